@@ -1,0 +1,28 @@
+#pragma once
+// The application handle that command bodies receive: the shared state, the process arguments,
+// event emission and the asynchronous runtime. The desktop shell, the headless driver and the
+// tests each provide one.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state.hpp"
+#include "util/json.hpp"
+
+namespace korvel {
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual AppState& state() = 0;
+  // The process's argument list, program path first, as raw bytes.
+  virtual const std::vector<std::string>& process_args() const = 0;
+  // Emits an event to every page. Safe to call from any thread.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Runs `job` on the asynchronous runtime's pool.
+  virtual void spawn(std::function<void()> job) = 0;
+};
+
+}  // namespace korvel
