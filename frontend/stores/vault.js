@@ -1,0 +1,112 @@
+// The known vaults, the open vault and the folder listings the file tree loaded.
+import { defineStore } from 'pinia'
+import { api } from '../api.js'
+import { translate } from '../i18n/index.js'
+import { useNotesIndexStore } from './notesIndex.js'
+import { useSettingsStore } from './settings.js'
+import { useEditorStore } from './editor.js'
+import { useUiStore } from './ui.js'
+
+// The ancestors of a vault-relative path, nearest first, ending with the root ("").
+export function ancestorFolders(path) {
+  const parts = path.split('/')
+  parts.pop()
+  const folders = []
+  while (parts.length > 0) {
+    folders.push(parts.join('/'))
+    parts.pop()
+  }
+  folders.push('')
+  return folders
+}
+
+export const useVaultStore = defineStore('vault', {
+  state: () => ({
+    opened: false,
+    root: '',
+    vaultList: [],
+    dirCache: {},
+    expanded: {},
+  }),
+  actions: {
+    async loadVaultList() {
+      this.vaultList = await api.listVaults()
+    },
+    async open(path) {
+      const reply = await api.openVault(path)
+      this.markOpened(reply.root, reply.notes)
+      await this.loadDir('')
+      await this.loadVaultList()
+    },
+    async create(path) {
+      const reply = await api.createVault(path)
+      this.markOpened(reply.root, reply.notes)
+      await this.loadDir('')
+      await this.loadVaultList()
+    },
+    applyOpened(root, notes) {
+      this.markOpened(root, notes)
+      this.loadDir('').catch(() => {})
+      this.loadVaultList().catch(() => {})
+    },
+    markOpened(root, notes) {
+      this.root = root
+      this.opened = true
+      useNotesIndexStore().setNotes(notes)
+      this.dirCache = {}
+      this.expanded = {}
+      useSettingsStore().noteVaultOpened(root)
+    },
+    async close() {
+      await api.closeVault()
+      this.opened = false
+      this.root = ''
+      this.dirCache = {}
+      this.expanded = {}
+      useEditorStore().reset()
+      useUiStore().reset()
+    },
+    async forget(path) {
+      await api.forgetVault(path)
+      await this.loadVaultList()
+      useSettingsStore().noteVaultForgotten(path, this.vaultList)
+    },
+    async loadDir(dir) {
+      if (Object.hasOwn(this.dirCache, dir)) return this.dirCache[dir]
+      return this.refreshDir(dir)
+    },
+    async refreshDir(dir) {
+      const entries = await api.listDir(dir === '' ? null : dir)
+      this.dirCache = { ...this.dirCache, [dir]: entries }
+      return entries
+    },
+    toggleExpand(dir) {
+      const open = !this.expanded[dir]
+      this.expanded = { ...this.expanded, [dir]: open }
+      if (open) this.loadDir(dir).catch(() => {})
+    },
+    async newNote(folder, title, content) {
+      const path = await api.createNote(folder, title, content ? content : '')
+      await this.refreshParents(path)
+      await useEditorStore().openNote(path)
+      return path
+    },
+    async refreshParents(path) {
+      for (const folder of ancestorFolders(path)) {
+        if (Object.hasOwn(this.dirCache, folder)) await this.refreshDir(folder)
+      }
+    },
+    async newCanvas(folder, name) {
+      const base = name ?? translate('cv.newCanvasName')
+      const prefix = folder ? folder + '/' : ''
+      let path = prefix + base + '.canvas'
+      for (let n = 2; await api.pathExists(path); n++) path = `${prefix}${base} ${n}.canvas`
+      await api.writeTextFile(path, JSON.stringify({ nodes: [], edges: [] }))
+      await this.refreshParents(path)
+      const ui = useUiStore()
+      ui.canvasPath = path
+      ui.view = 'canvas'
+      return path
+    },
+  },
+})
