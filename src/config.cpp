@@ -1,18 +1,30 @@
 #include "config.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <system_error>
+
+#include "settings_file_json.hpp"
+#include "util/base64.hpp"
+#include "util/text.hpp"
 
 namespace korvel {
 
 namespace {
+
+constexpr std::string_view kProtectedPrefix = "dpapi:";
 
 std::filesystem::path home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -34,6 +46,121 @@ std::filesystem::path roaming_app_data() {
   return home / ".config";
 }
 
+std::string errno_text(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
+
+enum class FileState { Missing, Unusable, Usable };
+
+struct ReadOutcome {
+  FileState state = FileState::Missing;
+  AppSettings settings;
+};
+
+// Reads the whole file; nullopt when it cannot be read, with `missing` set for a missing one.
+std::optional<std::string> read_bytes(const std::filesystem::path& path, bool& missing) {
+  missing = false;
+  std::FILE* raw = std::fopen(path.c_str(), "rbe");
+  if (!raw) {
+    missing = errno == ENOENT || errno == ENOTDIR;
+    return std::nullopt;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
+  std::string bytes;
+  char buffer[16384];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  if (std::ferror(file.get())) return std::nullopt;  // a folder of that name ends up here
+  return bytes;
+}
+
+ReadOutcome read_settings_file(const std::filesystem::path& path) {
+  bool missing = false;
+  std::optional<std::string> bytes = read_bytes(path, missing);
+  if (!bytes) return {missing ? FileState::Missing : FileState::Unusable, {}};
+  Result<Json> value = parse_settings_json(*bytes);
+  if (!value) return {FileState::Unusable, {}};
+  Result<AppSettings> settings = settings_from_value(*value);
+  if (!settings) return {FileState::Unusable, {}};
+  return {FileState::Usable, std::move(*settings)};
+}
+
+// The stored ai_api_key back to the key: a protected value that cannot be opened is empty.
+std::string open_stored_key(std::string_view stored, const platform::DataProtection& protection) {
+  if (!stored.starts_with(kProtectedPrefix)) return std::string(stored);
+  auto blob = base64_decode(stored.substr(kProtectedPrefix.size()));
+  if (!blob) return {};
+  auto plain = protection.unprotect(*blob);
+  if (!plain) return {};
+  std::string key(plain->begin(), plain->end());
+  return is_valid_utf8(key) ? key : std::string();
+}
+
+Result<std::string> seal_key(const std::string& key, const platform::DataProtection& protection) {
+  if (key.empty()) return std::string();
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+  KV_TRY(blob, protection.protect(bytes));
+  return std::string(kProtectedPrefix) + base64_encode(blob);
+}
+
+Status write_whole(const std::filesystem::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno_text(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(errno_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+// A "settings.json" that exists but cannot be used is kept under a name of its own before it is
+// replaced, so one bad hand edit does not cost the servers and the key. A hard link keeps it
+// without a moment in which "settings.json" is missing; a copy serves where links are refused.
+Status keep_unusable_file(const std::filesystem::path& path) {
+  if (read_settings_file(path).state != FileState::Unusable) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return {};
+  for (int n = 1; n < 10000; ++n) {
+    std::string name = n == 1 ? fmt::format("{}.json", kKeptSettingsStem)
+                              : fmt::format("{}.{}.json", kKeptSettingsStem, n);
+    std::filesystem::path kept = path.parent_path() / name;
+    if (::link(path.c_str(), kept.c_str()) == 0) return {};
+    int err = errno;
+    if (err == EEXIST) continue;
+    if (std::filesystem::copy_file(path, kept, std::filesystem::copy_options::none, ec)) return {};
+    if (std::filesystem::exists(kept, ec)) continue;
+    return fail(fmt::format("无法保留无效的设置文件：{}", errno_text(err)));
+  }
+  return fail("无法保留无效的设置文件");
+}
+
+// Writes the text to 'settings.tmp' and moves it over "settings.json".
+Status replace_file(const std::string& text) {
+  std::filesystem::path path = config_dir() / "settings.json";
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  KV_CHECK(keep_unusable_file(path));
+  std::filesystem::path tmp = path;
+  tmp.replace_extension("tmp");
+  KV_CHECK(write_whole(tmp, text));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+std::string file_text(const AppSettings& settings, std::string stored_key) {
+  Json value = settings_to_value(settings);
+  value["ai_api_key"] = std::move(stored_key);
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::filesystem::path config_dir() {
@@ -45,6 +172,42 @@ std::filesystem::path config_dir() {
     // Ignored on purpose: the failure shows where the folder is used.
   }
   return dir;
+}
+
+std::filesystem::path settings_path() {
+  return config_dir() / "settings.json";
+}
+
+AppSettings load_settings(const platform::DataProtection& protection) {
+  ReadOutcome read = read_settings_file(settings_path());
+  if (read.state != FileState::Usable) return AppSettings::defaults();
+  read.settings.ai_api_key = open_stored_key(read.settings.ai_api_key, protection);
+  return std::move(read.settings);
+}
+
+AppSettings load_settings() {
+  return load_settings(platform::UserDataProtection());
+}
+
+void write_settings(const AppSettings& settings, const platform::DataProtection& protection) {
+  Result<std::string> stored = seal_key(settings.ai_api_key, protection);
+  (void)replace_file(file_text(settings, stored ? std::move(*stored) : std::string()));
+}
+
+void write_settings(const AppSettings& settings) {
+  write_settings(settings, platform::UserDataProtection());
+}
+
+Status save_settings_file(const AppSettings& settings, const platform::DataProtection& protection) {
+  Result<std::string> stored = seal_key(settings.ai_api_key, protection);
+  if (!stored) return fail(fmt::format("写入失败：{}", stored.error()));
+  Status replaced = replace_file(file_text(settings, std::move(*stored)));
+  if (!replaced) return fail(fmt::format("写入失败：{}", replaced.error()));
+  return {};
+}
+
+Status save_settings_file(const AppSettings& settings) {
+  return save_settings_file(settings, platform::UserDataProtection());
 }
 
 }  // namespace korvel

@@ -1,0 +1,191 @@
+#include "platform/data_protection.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace korvel::platform {
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+// Marks blobs of this layer (and their format version), so a foreign blob fails early.
+constexpr std::string_view kMagic = "KVP1";
+
+using Key = std::array<std::uint8_t, kKeySize>;
+
+std::string errno_text(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
+// Reads the key; a missing file is reported with errno ENOENT in `missing`.
+Result<Key> read_key(const std::filesystem::path& file, bool& missing) {
+  missing = false;
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    missing = errno == ENOENT;
+    return fail(fmt::format("无法读取数据保护密钥：{}", errno_text(errno)));
+  }
+  Key key{};
+  std::size_t have = 0;
+  std::uint8_t extra = 0;
+  while (have < kKeySize) {
+    ssize_t n = ::read(fd.get(), key.data() + have, kKeySize - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("数据保护密钥已损坏");
+    have += static_cast<std::size_t>(n);
+  }
+  if (::read(fd.get(), &extra, 1) != 0) return fail("数据保护密钥已损坏");
+  return key;
+}
+
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno_text(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Makes a new key file without ever exposing a partial one: the key goes to a private temporary
+// file, which is then linked to the final name. The link fails if the name exists, so a key
+// made meanwhile by another process is kept, never replaced.
+Status create_key(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path dir = file.parent_path();
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  ::mkdir(dir.c_str(), 0700);
+
+  Key key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+    return fail("无法生成数据保护密钥");
+  std::string pattern = (dir / ".data-protection.key.XXXXXX").string();
+  int raw = ::mkstemp(pattern.data());  // mode 0600
+  if (raw < 0) return fail(fmt::format("无法创建数据保护密钥：{}", errno_text(errno)));
+  Fd fd(raw);
+  Status written = write_all(fd.get(), key);
+  if (written && ::fsync(fd.get()) != 0) written = fail(errno_text(errno));
+  int link_error = 0;
+  if (written && ::link(pattern.c_str(), file.c_str()) != 0 && errno != EEXIST) link_error = errno;
+  ::unlink(pattern.c_str());
+  if (!written) return fail(fmt::format("无法创建数据保护密钥：{}", written.error()));
+  if (link_error) return fail(fmt::format("无法创建数据保护密钥：{}", errno_text(link_error)));
+  return {};
+}
+
+Result<Key> load_or_create_key(const std::filesystem::path& file) {
+  bool missing = false;
+  Result<Key> key = read_key(file, missing);
+  if (key || !missing) return key;
+  KV_CHECK(create_key(file));
+  return read_key(file, missing);
+}
+
+struct CipherFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+}  // namespace
+
+std::filesystem::path user_key_file() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    base = xdg;
+  else
+    base = home_dir() / ".local/share";
+  return base / "com.korvel.app" / "data-protection.key";
+}
+
+Result<std::vector<std::uint8_t>> KeyFileProtection::protect(
+    std::span<const std::uint8_t> plain) const {
+  KV_TRY(key, load_or_create_key(key_file_));
+  std::vector<std::uint8_t> blob(kMagic.size() + kNonceSize + plain.size() + kTagSize);
+  std::memcpy(blob.data(), kMagic.data(), kMagic.size());
+  std::uint8_t* nonce = blob.data() + kMagic.size();
+  std::uint8_t* body = nonce + kNonceSize;
+  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return fail("无法生成随机数");
+
+  Cipher ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok =
+      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1;
+  ok = ok &&
+       EVP_EncryptUpdate(ctx.get(), body, &len, plain.data(), static_cast<int>(plain.size())) == 1;
+  ok = ok && EVP_EncryptFinal_ex(ctx.get(), body + len, &len) == 1;
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                                 body + plain.size()) == 1;
+  if (!ok) return fail("加密失败");
+  return blob;
+}
+
+Result<std::vector<std::uint8_t>> KeyFileProtection::unprotect(
+    std::span<const std::uint8_t> blob) const {
+  if (blob.size() < kMagic.size() + kNonceSize + kTagSize ||
+      std::memcmp(blob.data(), kMagic.data(), kMagic.size()) != 0)
+    return fail("不是本程序保护的数据");
+  bool missing = false;
+  KV_TRY(key, read_key(key_file_, missing));
+  const std::uint8_t* nonce = blob.data() + kMagic.size();
+  const std::uint8_t* body = nonce + kNonceSize;
+  std::size_t body_size = blob.size() - kMagic.size() - kNonceSize - kTagSize;
+  std::array<std::uint8_t, kTagSize> tag{};
+  std::memcpy(tag.data(), body + body_size, kTagSize);
+
+  std::vector<std::uint8_t> plain(body_size);
+  Cipher ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1;
+  ok = ok &&
+       EVP_DecryptUpdate(ctx.get(), plain.data(), &len, body, static_cast<int>(body_size)) == 1;
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                 tag.data()) == 1;
+  // The tag check happens here: another key or an altered blob fails.
+  ok = ok && EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &len) == 1;
+  if (!ok) return fail("无法解密数据");
+  return plain;
+}
+
+}  // namespace korvel::platform
