@@ -1,0 +1,261 @@
+#include "mcp/client.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "util/channel.hpp"
+#include "util/text.hpp"
+
+namespace korvel {
+
+namespace {
+
+using FreeJson = nlohmann::json;
+
+constexpr std::chrono::seconds kHandshakeTimeout{30};
+constexpr std::chrono::seconds kListTimeout{30};
+constexpr std::size_t kReadBuffer = 8 * 1024;
+
+std::string compact(const FreeJson& value) {
+  return value.dump(-1, ' ', false, FreeJson::error_handler_t::replace);
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  auto begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(kSpace);
+  return text.substr(begin, end - begin + 1);
+}
+
+// A reply is an object with an "id" and a "result" or an "error"; notifications, requests from
+// the server and log lines are not.
+std::optional<FreeJson> parse_reply(std::string_view line) {
+  line = trim(line);
+  if (line.empty()) return std::nullopt;
+  FreeJson value = FreeJson::parse(line, nullptr, false);
+  if (value.is_discarded() || !value.is_object() || !value.contains("id")) return std::nullopt;
+  if (!value.contains("result") && !value.contains("error")) return std::nullopt;
+  return value;
+}
+
+// Hands the server's replies to the channel until its output ends, a line is not UTF-8, or the
+// stop pipe is closed.
+void reader_loop(int out_fd, int stop_fd, Sender<FreeJson> sender) {
+  std::string pending;
+  char buffer[kReadBuffer];
+  // Returns false when the thread must end.
+  auto take_line = [&](std::string_view line) {
+    if (!is_valid_utf8(line)) return false;
+    if (auto reply = parse_reply(line)) sender.send(std::move(*reply));
+    return true;
+  };
+  bool running = true;
+  while (running) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!pending.empty()) take_line(pending);
+      break;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (!take_line(std::string_view(pending).substr(start, nl + 1 - start))) {
+        running = false;
+        break;
+      }
+    }
+    pending.erase(0, start);
+  }
+  ::close(out_fd);
+  ::close(stop_fd);
+}
+
+}  // namespace
+
+struct McpClient::Connection {
+  platform::ChildProcess child;
+  std::optional<Receiver<FreeJson>> receiver;
+  int stop_fd = -1;  // write end; closing it stops the reader
+  std::thread reader;
+
+  explicit Connection(platform::ChildProcess process) : child(std::move(process)) {}
+  ~Connection() { stop(); }
+
+  void stop() {
+    (void)child.write_all("\n");
+    child.terminate_and_wait();
+    child.close_stdin();
+    if (stop_fd >= 0) ::close(stop_fd);
+    stop_fd = -1;
+    if (reader.joinable()) reader.join();
+    receiver.reset();
+  }
+};
+
+Json to_json(const McpToolInfo& tool) {
+  Json out = Json::object();
+  out["name"] = tool.name;
+  out["description"] = tool.description;
+  return out;
+}
+
+McpClient::McpClient(std::unique_ptr<Connection> connection, std::string name)
+    : connection_(std::move(connection)), server_name_(std::move(name)) {}
+McpClient::McpClient(McpClient&&) noexcept = default;
+McpClient& McpClient::operator=(McpClient&& other) noexcept {
+  if (this != &other) {
+    shutdown();
+    connection_ = std::move(other.connection_);
+    server_name_ = std::move(other.server_name_);
+    next_id_ = other.next_id_;
+  }
+  return *this;
+}
+McpClient::~McpClient() {
+  shutdown();
+}
+
+int McpClient::server_pid() const {
+  return connection_ ? connection_->child.pid() : -1;
+}
+
+Result<McpClient> McpClient::connect(const std::string& command,
+                                     const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env,
+                                     const std::string& name) {
+  auto child = platform::ChildProcess::spawn(command, args, env);
+  if (!child) return fail(fmt::format("无法启动 MCP 服务：{}", command));
+  int out_fd = child->take_stdout();
+  if (out_fd < 0) return fail("MCP 服务无标准输出");
+  auto connection = std::make_unique<Connection>(std::move(*child));
+
+  int stop[2];
+  if (::pipe2(stop, O_CLOEXEC) != 0) {
+    ::close(out_fd);
+    return fail(fmt::format("无法启动 MCP 服务：{}", command));
+  }
+  connection->stop_fd = stop[1];
+  auto [sender, receiver] = make_channel<FreeJson>();
+  connection->receiver.emplace(std::move(receiver));
+  try {
+    connection->reader = std::thread(reader_loop, out_fd, stop[0], std::move(sender));
+  } catch (const std::system_error&) {
+    ::close(out_fd);
+    ::close(stop[0]);
+    return fail(fmt::format("无法启动 MCP 服务：{}", command));
+  }
+
+  McpClient client(std::move(connection), name);
+  FreeJson init = {{"capabilities", FreeJson::object()},
+                   {"clientInfo", {{"name", "korvel"}, {"version", "0.1.0"}}},
+                   {"protocolVersion", "2024-11-05"}};
+  auto result = client.request("initialize", std::move(init), kHandshakeTimeout);
+  if (!result) {
+    client.shutdown();
+    return fail(std::move(result.error()));
+  }
+  if (result->is_object()) {
+    auto info = result->find("serverInfo");
+    if (info != result->end() && info->is_object()) {
+      auto server = info->find("name");
+      if (server != info->end() && server->is_string()) client.server_name_ = *server;
+    }
+  }
+  FreeJson initialized = {
+      {"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", FreeJson::object()}};
+  if (!client.write_line(initialized)) {
+    client.shutdown();
+    return fail("写入 MCP 服务失败");
+  }
+  return client;
+}
+
+Status McpClient::write_line(const FreeJson& message) {
+  if (!connection_) return fail("closed");
+  return connection_->child.write_all(compact(message) + "\n");
+}
+
+Result<FreeJson> McpClient::request(std::string_view method, FreeJson params,
+                                    std::chrono::milliseconds timeout) {
+  std::uint64_t id = next_id_++;
+  if (!connection_) return fail(fmt::format("MCP 服务响应超时（{}）", method));
+  Receiver<FreeJson>& receiver = *connection_->receiver;
+  bool closed = false;
+  while (receiver.try_recv(closed)) {
+  }
+  FreeJson message = {
+      {"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+  if (!write_line(message)) return fail("写入 MCP 服务失败（进程可能已退出）");
+
+  auto reply = receiver.recv_for(timeout, closed);
+  if (!reply) return fail(fmt::format("MCP 服务响应超时（{}）", method));
+  const FreeJson& reply_id = (*reply)["id"];
+  if (!reply_id.is_number_unsigned() || reply_id.get<std::uint64_t>() != id)
+    return fail("MCP 响应 id 不匹配");
+  if (auto error = reply->find("error"); error != reply->end())
+    return fail(fmt::format("MCP 错误：{}", compact(*error)));
+  auto result = reply->find("result");
+  return result == reply->end() ? FreeJson(nullptr) : std::move(*result);
+}
+
+Result<std::vector<McpToolInfo>> McpClient::list_tools() {
+  KV_TRY(result, request("tools/list", FreeJson::object(), kListTimeout));
+  if (!result.is_object() || !result.contains("tools") || !result["tools"].is_array())
+    return fail("tools/list 返回格式异常");
+  std::vector<McpToolInfo> tools;
+  for (const auto& tool : result["tools"]) {
+    if (!tool.is_object()) continue;
+    auto name = tool.find("name");
+    if (name == tool.end() || !name->is_string()) continue;
+    auto description = tool.find("description");
+    tools.push_back({name->get<std::string>(), description != tool.end() && description->is_string()
+                                                   ? description->get<std::string>()
+                                                   : std::string()});
+  }
+  return tools;
+}
+
+Result<std::string> McpClient::call_tool(std::string_view name, FreeJson arguments,
+                                         std::chrono::milliseconds timeout) {
+  FreeJson params = {{"arguments", std::move(arguments)}, {"name", name}};
+  KV_TRY(result, request("tools/call", std::move(params), timeout));
+  if (!result.is_object()) return std::string();
+  if (auto flag = result.find("isError");
+      flag != result.end() && flag->is_boolean() && flag->get<bool>())
+    return fail(fmt::format("工具 {} 返回错误：{}", name, compact(result)));
+  std::string answer;
+  auto content = result.find("content");
+  if (content == result.end() || !content->is_array()) return answer;
+  for (const auto& block : *content) {
+    if (!block.is_object()) continue;
+    auto type = block.find("type");
+    auto text = block.find("text");
+    if (type != block.end() && *type == "text" && text != block.end() && text->is_string())
+      answer += text->get_ref<const std::string&>();
+  }
+  return answer;
+}
+
+void McpClient::shutdown() {
+  if (!connection_) return;
+  connection_->stop();
+  connection_.reset();
+}
+
+}  // namespace korvel

@@ -1,0 +1,428 @@
+#include "mcp/sync.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "mcp/client.hpp"
+#include "util/text.hpp"
+#include "vault_paths.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+using FreeJson = nlohmann::json;
+
+namespace {
+
+constexpr std::chrono::seconds kListTimeout{120};
+constexpr std::chrono::seconds kTransferTimeout{180};
+constexpr std::chrono::seconds kMkdirTimeout{60};
+
+constexpr std::string_view kListWords[] = {"list", "search", "readdir"};
+constexpr std::string_view kDownloadWords[] = {"download", "read_file", "get_file", "read"};
+constexpr std::string_view kUploadWords[] = {"upload", "write_file", "put", "write"};
+constexpr std::string_view kDeleteWords[] = {"delete", "remove", "rm"};
+constexpr std::string_view kMkdirWords[] = {"mkdir", "create_dir", "makedir"};
+
+std::string os_error(int code) {
+  return std::strerror(code);
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  auto begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(kSpace);
+  return text.substr(begin, end - begin + 1);
+}
+
+std::optional<std::uint64_t> unsigned_member(const FreeJson& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<RemoteEntry> entry_from_object(const FreeJson& object) {
+  for (const char* key : {"path", "name", "file"}) {
+    auto it = object.find(key);
+    if (it == object.end()) continue;
+    if (!it->is_string()) return std::nullopt;
+    RemoteEntry entry{it->get<std::string>(), unsigned_member(object, "size"), std::nullopt};
+    entry.mtime = object.contains("mtime") ? unsigned_member(object, "mtime")
+                                           : unsigned_member(object, "modified");
+    return entry;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t seconds_since_epoch(const struct timespec& time) {
+  return time.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(time.tv_sec);
+}
+
+void walk_folder(const fs::path& root, const fs::path& folder, std::vector<LocalFile>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (is_skipped_name(to_valid_utf8(path.filename().string()))) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      walk_folder(root, path, out);
+    } else if (S_ISREG(info.st_mode)) {
+      // Links, devices, pipes and sockets are not synchronised.
+      out.push_back({vault_rel_path(root, path), static_cast<std::uint64_t>(info.st_size),
+                     seconds_since_epoch(info.st_mtim)});
+    }
+  }
+}
+
+// The parts of a vault-relative path as safe_join reads it.
+std::vector<std::string> path_parts(std::string_view rel) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= rel.size()) {
+    std::size_t end = rel.find_first_of("/\\", pos);
+    if (end == std::string_view::npos) end = rel.size();
+    std::string_view part = rel.substr(pos, end - pos);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    pos = end + 1;
+  }
+  return parts;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int close() { return ::close(std::exchange(fd_, -1)); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens (creating when missing) the folder `name` inside `parent` without following a link.
+Result<Fd> enter_folder(const Fd& parent, const std::string& name, std::string_view rel) {
+  struct stat info {};
+  if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) return fail(invalid_path_error(rel));
+  } else if (errno != ENOENT) {
+    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+  } else if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+  }
+  Fd folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.ok()) {
+    if (errno == ELOOP) return fail(invalid_path_error(rel));
+    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+  }
+  return folder;
+}
+
+std::string temp_name() {
+  std::random_device random;
+  return fmt::format(".korvel-{:08x}{:08x}.tmp", random(), random());
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Writes `content` as `name` in `folder`: a new temporary file, then a rename over the target.
+Status replace_file(const Fd& folder, const std::string& name, std::string_view content,
+                    std::string_view rel) {
+  struct stat target {};
+  bool exists = ::fstatat(folder.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISLNK(target.st_mode)) return fail(invalid_path_error(rel));
+  if (exists && S_ISDIR(target.st_mode))
+    return fail(fmt::format("写入本地失败：{}", os_error(EISDIR)));
+
+  std::string temp;
+  Fd file;
+  for (int attempt = 0; attempt < 8 && !file.ok(); ++attempt) {
+    temp = temp_name();
+    file = Fd(::openat(folder.get(), temp.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.ok() && errno != EEXIST) break;
+  }
+  if (!file.ok()) return fail(fmt::format("写入本地失败：{}", os_error(errno)));
+  // A replaced note keeps its permissions.
+  if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
+  auto written = write_all(file.get(), content);
+  int closed = file.close();
+  if (written && closed != 0) written = fail(os_error(errno));
+  if (written && ::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0)
+    written = fail(os_error(errno));
+  if (!written) {
+    ::unlinkat(folder.get(), temp.c_str(), 0);
+    return fail(fmt::format("写入本地失败：{}", written.error()));
+  }
+  return {};
+}
+
+Result<std::string> read_local_text(const fs::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.ok()) return fail(fmt::format("读取本地文件失败：{}", os_error(errno)));
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(fmt::format("读取本地文件失败：{}", os_error(errno)));
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!is_valid_utf8(content)) return fail("读取本地文件失败：内容不是有效的 UTF-8 文本");
+  return content;
+}
+
+std::string download_content(const std::string& answer) {
+  FreeJson value = FreeJson::parse(answer, nullptr, false);
+  if (!value.is_discarded() && value.is_object()) {
+    if (auto content = value.find("content"); content != value.end()) {
+      if (content->is_string()) return content->get<std::string>();
+    } else if (auto text = value.find("text"); text != value.end() && text->is_string()) {
+      return text->get<std::string>();
+    }
+  }
+  return answer;
+}
+
+struct SyncTools {
+  std::string list, download, upload, remove;
+  std::optional<std::string> mkdir;
+};
+
+Result<SyncTools> resolve_tools(const std::vector<McpToolInfo>& listed, const McpToolMap& map) {
+  std::vector<std::string> names;
+  for (const auto& tool : listed) names.push_back(tool.name);
+  SyncTools tools;
+  KV_TRY(list, resolve_tool(names, kListWords, map.list));
+  KV_TRY(download, resolve_tool(names, kDownloadWords, map.download));
+  KV_TRY(upload, resolve_tool(names, kUploadWords, map.upload));
+  KV_TRY(remove, resolve_tool(names, kDeleteWords, map.delete_));
+  tools = {std::move(list), std::move(download), std::move(upload), std::move(remove),
+           std::nullopt};
+  if (auto mkdir = resolve_tool(names, kMkdirWords, map.mkdir)) tools.mkdir = std::move(*mkdir);
+  return tools;
+}
+
+Status download_item(McpClient& client, const SyncTools& tools, const fs::path& root,
+                     const std::string& path) {
+  KV_TRY(joined, safe_join(root, path));
+  (void)joined;
+  KV_TRY(answer, client.call_tool(tools.download, {{"path", path}}, kTransferTimeout));
+  return write_vault_file(root, path, download_content(answer));
+}
+
+Status upload_item(McpClient& client, const SyncTools& tools, const fs::path& root,
+                   const std::string& path) {
+  KV_TRY(local, safe_join(root, path));
+  KV_TRY(content, read_local_text(local));
+  std::string folder = vault_rel_path(root, local.parent_path());
+  if (tools.mkdir && !folder.empty())
+    (void)client.call_tool(*tools.mkdir, {{"path", folder}}, kMkdirTimeout);
+  FreeJson arguments = {{"content", std::move(content)}, {"path", path}};
+  KV_TRY(answer, client.call_tool(tools.upload, std::move(arguments), kTransferTimeout));
+  (void)answer;
+  return {};
+}
+
+Result<SyncResult> run_pass(McpClient& client, const McpServerConfig& config, const fs::path& root,
+                            App& app) {
+  KV_TRY(listed, client.list_tools());
+  KV_TRY(tools, resolve_tools(listed, config.tool_map));
+  emit_sync_progress(app, {"获取云端文件列表…", 0, 0});
+  KV_TRY(answer, client.call_tool(tools.list, {{"path", ""}, {"prefix", ""}}, kListTimeout));
+  RemoteMap remote = remote_map(parse_remote_list(answer));
+  std::vector<LocalFile> local = walk_vault(root);
+  std::vector<SyncItem> plan = plan_sync(local, remote);
+
+  SyncResult result;
+  result.remote_files = remote.size();
+  result.local_files = local.size();
+  const std::uint64_t total = plan.size();
+  emit_sync_progress(app, {fmt::format("共 {} 项待同步", total), 0, total});
+  std::uint64_t done = 0;
+  for (const auto& item : plan) {
+    bool upload = item.direction == "upload";
+    emit_sync_progress(
+        app, {fmt::format("{} {}（{}）", upload ? "上传" : "下载", item.path, item.reason), ++done,
+              total});
+    Status outcome = upload ? upload_item(client, tools, root, item.path)
+                            : download_item(client, tools, root, item.path);
+    if (!outcome)
+      result.errors.push_back(fmt::format("{}：{}", item.path, outcome.error()));
+    else
+      (upload ? result.uploaded : result.downloaded).push_back(item.path);
+  }
+  return result;
+}
+
+}  // namespace
+
+Json to_json(const SyncResult& result) {
+  Json out = Json::object();
+  out["uploaded"] = result.uploaded;
+  out["downloaded"] = result.downloaded;
+  out["skipped"] = result.skipped;
+  out["errors"] = result.errors;
+  out["remote_files"] = result.remote_files;
+  out["local_files"] = result.local_files;
+  return out;
+}
+
+void emit_sync_progress(App& app, const SyncProgress& progress) {
+  Json payload = Json::object();
+  payload["message"] = progress.message;
+  payload["done"] = progress.done;
+  payload["total"] = progress.total;
+  try {
+    app.emit("mcp-sync-progress", payload);
+  } catch (const std::exception&) {
+    // A progress event that cannot be sent changes nothing.
+  }
+}
+
+Result<std::string> resolve_tool(const std::vector<std::string>& tools,
+                                 std::span<const std::string_view> candidates,
+                                 const std::optional<std::string>& override_name) {
+  if (override_name) {
+    for (const auto& tool : tools)
+      if (tool == *override_name) return tool;
+    return fail(fmt::format("配置的工具「{}」不存在", *override_name));
+  }
+  for (const auto& tool : tools) {
+    std::string lower = to_lower_full(tool);
+    for (auto word : candidates)
+      if (lower.find(word) != std::string::npos) return tool;
+  }
+  return fail(fmt::format("在 MCP 工具中找不到匹配「{}」的操作，可用工具：{}",
+                          fmt::join(candidates, "/"), fmt::join(tools, ", ")));
+}
+
+std::vector<RemoteEntry> parse_remote_list(std::string_view text) {
+  std::vector<RemoteEntry> entries;
+  FreeJson value = FreeJson::parse(text, nullptr, false);
+  if (!value.is_discarded() && value.is_array()) {
+    for (const auto& element : value) {
+      if (element.is_string()) {
+        entries.push_back({element.get<std::string>(), std::nullopt, std::nullopt});
+      } else if (element.is_object()) {
+        if (auto entry = entry_from_object(element)) entries.push_back(std::move(*entry));
+      }
+    }
+    return entries;
+  }
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = trim(text.substr(pos, end - pos));
+    if (!line.empty() && line.front() != '{')
+      entries.push_back({std::string(line), std::nullopt, std::nullopt});
+    pos = end + 1;
+  }
+  return entries;
+}
+
+RemoteMap remote_map(std::vector<RemoteEntry> entries) {
+  RemoteMap map;
+  for (auto& entry : entries) {
+    std::string key =
+        entry.path.substr(std::min(entry.path.find_first_not_of('/'), entry.path.size()));
+    map.insert_or_assign(std::move(key), std::move(entry));
+  }
+  return map;
+}
+
+std::vector<SyncItem> plan_sync(const std::vector<LocalFile>& local, const RemoteMap& remote) {
+  std::vector<SyncItem> plan;
+  std::set<std::string_view> seen;
+  for (const auto& file : local) {
+    seen.insert(file.rel_path);
+    auto it = remote.find(file.rel_path);
+    if (it == remote.end()) {
+      plan.push_back({file.rel_path, "云端不存在", "upload"});
+      continue;
+    }
+    const RemoteEntry& entry = it->second;
+    if (entry.size && *entry.size == file.size) continue;
+    if (entry.mtime && file.mtime < *entry.mtime)
+      plan.push_back({file.rel_path, "云端较新", "download"});
+    else
+      plan.push_back({file.rel_path, "本地较新", "upload"});
+  }
+  for (const auto& [key, entry] : remote)
+    if (!seen.contains(key)) plan.push_back({key, "本地不存在", "download"});
+  return plan;
+}
+
+bool is_skipped_name(std::string_view name) {
+  return name.starts_with('.') || name == "node_modules" || name == "Thumbs.db";
+}
+
+std::vector<LocalFile> walk_vault(const fs::path& root) {
+  std::vector<LocalFile> files;
+  walk_folder(root, root, files);
+  return files;
+}
+
+Status write_vault_file(const fs::path& root, std::string_view rel, std::string_view content) {
+  KV_TRY(joined, safe_join(root, rel));
+  (void)joined;
+  std::vector<std::string> parts = path_parts(rel);
+  if (parts.empty()) return fail(invalid_path_error(rel));
+  for (const auto& part : parts)
+    if (is_skipped_name(part) || part.find('\0') != std::string::npos)
+      return fail(invalid_path_error(rel));
+
+  Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.ok()) return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    KV_TRY(next, enter_folder(folder, parts[i], rel));
+    folder = std::move(next);
+  }
+  return replace_file(folder, parts.back(), content, rel);
+}
+
+Result<SyncResult> sync_vault(const McpServerConfig& config, const fs::path& root, App& app) {
+  std::map<std::string, std::string> env(config.env.begin(), config.env.end());
+  KV_TRY(client, McpClient::connect(config.command, config.args, env, config.name));
+  auto result = run_pass(client, config, root, app);
+  client.shutdown();
+  return result;
+}
+
+}  // namespace korvel
