@@ -117,6 +117,12 @@ Status write_whole(const std::filesystem::path& path, std::string_view text) {
     }
     done += static_cast<std::size_t>(n);
   }
+  // On disk before the move, so a crash cannot leave an empty "settings.json" behind.
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(errno_text(err));
+  }
   if (::close(fd) != 0) return fail(errno_text(errno));
   return {};
 }

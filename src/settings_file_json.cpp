@@ -8,6 +8,10 @@ namespace korvel {
 
 namespace {
 
+// Nesting beyond this is refused: the JSON library copies an object's members recursively when
+// it grows, so a pathological file could otherwise exhaust the stack.
+constexpr std::size_t kMaxDepth = 128;
+
 // What an object or array of the file stands for, found from where it sits.
 enum class Place { Settings, ServerList, Server, ToolMap, SnippetList, Snippet, Other };
 
@@ -40,10 +44,7 @@ class StrictChecks {
   bool number_float(number_float_t, const string_t&) { return scalar(); }
   bool string(string_t&) { return scalar(); }
   bool binary(binary_t&) { return refuse(); }
-  bool start_object(std::size_t) {
-    stack_.push_back({child_place(), {}, {}});
-    return true;
-  }
+  bool start_object(std::size_t) { return open(); }
   bool key(string_t& name) {
     Frame& frame = stack_.back();
     if (is_record(frame.place) && !frame.keys.insert(name).second) return refuse();
@@ -54,10 +55,7 @@ class StrictChecks {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) {
-    stack_.push_back({child_place(), {}, {}});
-    return true;
-  }
+  bool start_array(std::size_t) { return open(); }
   bool end_array() {
     stack_.pop_back();
     return true;
@@ -76,6 +74,11 @@ class StrictChecks {
   };
 
   bool scalar() { return true; }
+  bool open() {
+    if (stack_.size() >= kMaxDepth) return refuse();
+    stack_.push_back({child_place(), {}, {}});
+    return true;
+  }
   bool refuse() {
     ok_ = false;
     return false;

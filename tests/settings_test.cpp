@@ -146,6 +146,8 @@ TEST_F(SettingsFile, InvalidFilesGiveTheDefaultsWhole) {
       {"bad escape", "{\"theme\":\"\\x41\"}"},
       {"unknown key with broken value", "{\"extra\":[1,}"},
       {"ai key null", "{\"ai_api_key\":null}"},
+      {"pathologically deep nesting",
+       "{\"extra\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"theme\":\"x\"}"},
   };
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
@@ -198,6 +200,9 @@ TEST_F(SettingsFile, ValidFilesReadKeyByKey) {
       {"key in the clear", "{\"ai_api_key\":\"sk-plain\"}",
        [](AppSettings& s) { s.ai_api_key = "sk-plain"; }},
       {"empty key", "{\"ai_api_key\":\"\"}", [](AppSettings&) {}},
+      {"nested unknown value",
+       "{\"extra\":" + std::string(120, '[') + std::string(120, ']') + ",\"theme\":\"x\"}",
+       [](AppSettings& s) { s.theme = "x"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
