@@ -177,6 +177,20 @@ TEST_F(SettingsCommands, UnusableFileIsKeptWhenSaveReplacesIt) {
             "{\"ai_api_key\":\"dpapi:abc\",}");
 }
 
+TEST_F(SettingsCommands, PlainFileInPlaceOfTheFolder) {
+  fs::create_directories(home_.config_dir().parent_path());
+  write_file(home_.config_dir(), "not a folder");
+  EXPECT_EQ(get(), settings_to_value(AppSettings::defaults()));
+  auto saved = app_.call("save_settings", {{"settings", full_record()}});
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("写入失败：")) << saved.error();
+  auto dirs = app_.call("get_config_dirs");
+  ASSERT_TRUE(dirs) << dirs.error();
+  EXPECT_EQ((*dirs)["config_dir"], home_.config_dir().string());
+  EXPECT_EQ((*dirs)["snippets_dir"], (home_.config_dir() / "snippets").string());
+  EXPECT_EQ(read_file(home_.config_dir()), "not a folder");
+}
+
 TEST_F(SettingsCommands, ConfigDirsNameAndCreateBothFolders) {
   auto reply = app_.call("get_config_dirs");
   ASSERT_TRUE(reply) << reply.error();
