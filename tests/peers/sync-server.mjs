@@ -1,5 +1,6 @@
 // A remote store for the synchronisation tests: an MCP server on the official SDK, backed by the
 // folder given as its argument. Its list tool answers a JSON array of {path, size, mtime}.
+// SYNC_EXTRA_LIST (optional) is a JSON array appended to the list answer.
 // SYNC_LOG (optional) receives one JSON line per tool call; SYNC_PIDFILE receives the pid.
 import fs from "node:fs";
 import path from "node:path";
@@ -41,7 +42,8 @@ server.registerTool("list_files", {
   inputSchema: { path: z.string().optional(), prefix: z.string().optional() },
 }, async (args) => {
   log({ tool: "list_files", args });
-  return text(JSON.stringify(walk(root, [])));
+  const extra = JSON.parse(process.env.SYNC_EXTRA_LIST ?? "[]");
+  return text(JSON.stringify(walk(root, []).concat(extra)));
 });
 server.registerTool("download_file", {
   description: "Fetch one stored file",
