@@ -307,8 +307,9 @@ TEST_F(SyncCommandTest, TwoWayPass) {
     EXPECT_NE(call["tool"], "delete_file");
     if (call["tool"] == "list_files") listed = call["args"] == Json{{"path", ""}, {"prefix", ""}};
     if (call["tool"] == "mkdir") made_folder |= call["args"]["path"] == "sub/deep";
-    if (call["tool"] == "upload_file" && call["args"]["path"] == "sub/deep/new.md")
+    if (call["tool"] == "upload_file" && call["args"]["path"] == "sub/deep/new.md") {
       EXPECT_TRUE(made_folder);
+    }
   }
   EXPECT_TRUE(listed);
   EXPECT_TRUE(made_folder);

@@ -44,6 +44,14 @@ Result<Json> mcp_test(App&, const Args& args) {
   }
 }
 
+// An event that cannot be sent changes neither the reply nor the outcome.
+void emit_quietly(App& app, std::string_view event, const Json& payload) {
+  try {
+    app.emit(event, payload);
+  } catch (const std::exception&) {
+  }
+}
+
 Result<std::filesystem::path> vault_root_copy(App& app) {
   auto vault = app.state().vault.lock();
   if (vault.broken()) return fail(kPoisonedLock);
@@ -72,11 +80,11 @@ Result<Json> mcp_sync(App& app, const Args&) {
     return fail(fmt::format("同步线程异常：{}", e.what()));
   }
   if (!pass) {
-    app.emit("mcp-sync-error", Json(pass.error()));
+    emit_quietly(app, "mcp-sync-error", Json(pass.error()));
     return fail(std::move(pass.error()));
   }
   Json result = to_json(*pass);
-  app.emit("mcp-sync-done", result);
+  emit_quietly(app, "mcp-sync-done", result);
   return result;
 }
 
