@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +16,7 @@ namespace korvel {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 Result<McpClient> script(const std::string& scenario,
                          const std::map<std::string, std::string>& env = {}) {
@@ -28,6 +30,18 @@ bool is_zombie_or_gone(int pid) {
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   auto paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
+// Exited with every file closed: a leader shows "Z" while its other threads may still hold the
+// shared descriptor table, so the leader must also be the last thread.
+bool exited_and_closed(int pid) {
+  if (!is_zombie_or_gone(pid)) return false;
+  std::error_code ec;
+  int threads = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+       !ec && it != end; it.increment(ec))
+    ++threads;
+  return threads <= 1;
 }
 
 bool process_gone(int pid) {
@@ -179,8 +193,8 @@ TEST(McpClient, WritingToAnExitedServerIsAnError) {
   auto client = script("exit-after-init");
   ASSERT_TRUE(client) << client.error();
   int pid = client->server_pid();
-  for (int i = 0; i < 250 && !is_zombie_or_gone(pid); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(is_zombie_or_gone(pid));
+  for (int i = 0; i < 500 && !exited_and_closed(pid); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(exited_and_closed(pid));
   auto answer = client->list_tools();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "写入 MCP 服务失败（进程可能已退出）");
