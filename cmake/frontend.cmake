@@ -34,3 +34,9 @@ add_custom_command(
   COMMAND korvel-embed-assets ${KORVEL_DIST_DIR} ${KORVEL_EMBEDDED_CPP}
   DEPENDS korvel-embed-assets ${KORVEL_DIST_DIR}/index.html
   COMMENT "Embedding the front end")
+
+# The library lives here, beside the command that generates its source: a custom command's
+# output is only built for targets of the same directory.
+add_library(korvel_shell_assets STATIC ${KORVEL_EMBEDDED_CPP})
+target_include_directories(korvel_shell_assets PUBLIC ${CMAKE_SOURCE_DIR}/src/shell)
+target_link_libraries(korvel_shell_assets PUBLIC PkgConfig::BROTLI)

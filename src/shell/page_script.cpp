@@ -1,0 +1,88 @@
+#include "page_script.hpp"
+
+namespace korvel::shell {
+
+namespace {
+
+// Calls travel as one JSON text {cmd, args}; the answer is a JSON envelope {ok} or {err}, so
+// that a refusal rejects with the plain error string.
+constexpr std::string_view kScript = R"JS((() => {
+  'use strict';
+  if (window.__KORVEL__) return;
+  const handler = window.webkit.messageHandlers.korvel;
+  const post = handler.postMessage.bind(handler);
+  const callbacks = new Map();
+  let nextCallback = 1;
+
+  // Byte arrays travel as plain arrays of numbers.
+  const replacer = (_key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value);
+
+  async function invoke(cmd, args = {}) {
+    let message;
+    try {
+      message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }, replacer);
+    } catch (e) {
+      throw String(e && e.message ? e.message : e);
+    }
+    const envelope = JSON.parse(await post(message));
+    if (Object.prototype.hasOwnProperty.call(envelope, 'err')) throw envelope.err;
+    return envelope.ok;
+  }
+
+  async function listen(event, handler) {
+    const id = nextCallback++;
+    callbacks.set(id, handler);
+    let eventId;
+    try {
+      eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+    } catch (e) {
+      callbacks.delete(id);
+      throw e;
+    }
+    return async () => {
+      callbacks.delete(id);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+
+  // Called by the backend: targets is a list of [handler, eventId].
+  function dispatch(targets, event, payload) {
+    for (const [handlerId, eventId] of targets) {
+      const callback = callbacks.get(handlerId);
+      if (!callback) continue;
+      try {
+        callback({ event, id: eventId, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  Object.defineProperty(window, '__KORVEL__', {
+    value: Object.freeze({ invoke, listen, _dispatch: dispatch }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+
+  // Drag region: pressing the primary button on an element carrying data-kvl-drag-region
+  // moves the window; a double click toggles maximise.
+  document.addEventListener('mousedown', (e) => {
+    const target = e.target;
+    if (e.button !== 0 || !(target instanceof Element)) return;
+    const mark = target.getAttribute('data-kvl-drag-region');
+    if (mark === null || mark === 'false') return;
+    e.preventDefault();
+    const cmd = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(cmd, { label: 'main' }).catch((err) => console.error(err));
+  }, true);
+})();
+)JS";
+
+}  // namespace
+
+std::string_view page_script() {
+  return kScript;
+}
+
+}  // namespace korvel::shell

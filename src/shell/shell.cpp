@@ -1,0 +1,316 @@
+#include "shell.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "command_table.hpp"
+#include "page_script.hpp"
+#include "startup.hpp"
+
+namespace korvel::shell {
+
+namespace {
+
+gboolean on_call_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer self) {
+  static_cast<Shell*>(self)->on_call(message, reply);
+  return TRUE;
+}
+
+gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                             WebKitPolicyDecisionType type, gpointer self) {
+  return static_cast<Shell*>(self)->on_decide_policy(decision, type);
+}
+
+gboolean on_button_press_cb(GtkWidget*, GdkEventButton* event, gpointer self) {
+  static_cast<Shell*>(self)->on_button_press(event);
+  return FALSE;  // the page still gets the press
+}
+
+void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(self)->on_load_started();
+}
+
+gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  std::fprintf(stderr, "Korvel: the page %s did not load: %s\n", uri, error->message);
+  return FALSE;
+}
+
+void on_web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer) {
+  std::fprintf(stderr, "Korvel: the web process ended (%s)\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+}
+
+void on_view_close_cb(WebKitWebView* view, gpointer) {
+  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(top))
+    gtk_window_close(GTK_WINDOW(top));
+}
+
+void serve_app_cb(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<Shell*>(self)->serve_app_file(request);
+}
+
+void serve_asset_cb(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<Shell*>(self)->serve_asset(request);
+}
+
+#ifdef KORVEL_AUTOMATION
+void on_automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  static_cast<Shell*>(self)->on_automation_started(session);
+}
+
+WebKitWebView* on_create_web_view_cb(WebKitAutomationSession*, gpointer self) {
+  return static_cast<Shell*>(self)->view();
+}
+
+void on_session_will_close_cb(WebKitAutomationSession*, gpointer) {
+  if (GApplication* application = g_application_get_default()) g_application_quit(application);
+}
+#endif
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool starts_with_scheme(std::string_view uri, std::string_view scheme) {
+  return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
+         g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
+}
+
+// The one address the page lives at: its entry document, whatever the query or fragment.
+bool is_app_entry(std::string_view uri) {
+  std::string origin = fmt::format("{}/", kAppOrigin);
+  if (!uri.starts_with(origin)) return false;
+  std::string_view rest = uri.substr(origin.size());
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() || rest == "index.html";
+}
+
+}  // namespace
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+PageReply::PageReply(PageReply&& other) noexcept
+    : reply_(std::exchange(other.reply_, nullptr)),
+      context_(std::exchange(other.context_, nullptr)) {}
+
+PageReply::~PageReply() {
+  if (reply_) webkit_script_message_reply_unref(reply_);
+  if (context_) g_object_unref(context_);
+}
+
+void PageReply::answer(const Result<Json>& result) {
+  if (!reply_) return;
+  Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
+  std::string text = dump(envelope);
+  JSCValue* value = jsc_value_new_string(context_, text.c_str());
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+}
+
+Shell::Shell(GtkApp& app, const AppContext& context) : app_(app), context_(context) {}
+
+Shell::~Shell() = default;
+
+WebKitWebView* Shell::create_view() {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web_context, kAppScheme.data(), serve_app_cb, this,
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context, kAssetScheme.data(), serve_asset_cb, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  for (std::string_view scheme : {kAppScheme, kAssetScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.data());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.data());
+  }
+  bool automation = false;
+#ifdef KORVEL_AUTOMATION
+  automation = true;
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started_cb), this);
+#endif
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, kIpcHandler.data(), nullptr);
+  g_signal_connect(content,
+                   fmt::format("script-message-with-reply-received::{}", kIpcHandler).c_str(),
+                   G_CALLBACK(on_call_cb), this);
+  WebKitUserScript* script =
+      webkit_user_script_new(page_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Page errors and console output reach the program's standard output.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press_cb), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed_cb), this);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close_cb), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_cb), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb),
+                   nullptr);
+  return view;
+}
+
+void Shell::create_windows(GtkApplication* application) {
+  const WindowConfig* config = context_.window("main");
+  if (!config || !config->create) return;
+  window_ = GTK_WINDOW(gtk_application_window_new(application));
+  gtk_window_set_title(window_, config->title.data());
+  gtk_window_set_decorated(window_, config->decorations);
+  gtk_window_set_resizable(window_, config->resizable);
+  gtk_window_set_default_size(window_, config->width, config->height);
+  GdkGeometry geometry{};
+  geometry.min_width = config->min_width;
+  geometry.min_height = config->min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (config->center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     shell->window_ = nullptr;
+                     shell->view_ = nullptr;
+                   }),
+                   this);
+
+  view_ = create_view();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  std::string url = fmt::format("{}/{}", kAppOrigin, config->url);
+  webkit_web_view_load_uri(view_, url.c_str());
+  if (config->visible) gtk_widget_show_all(GTK_WIDGET(window_));
+  if (config->focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+
+  // The setup step: "main" exists and no page call can be answered before it has run.
+  store_pending_file(app_);
+}
+
+void Shell::on_second_instance(const platform::LaunchMessage& launch) {
+  if (window_) {
+    gtk_window_deiconify(window_);
+    // A hidden window stays hidden; a visible one comes forward.
+    if (gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);
+  }
+  forward_second_instance(app_, launch.argv);
+}
+
+void Shell::deliver_event(const std::string& event, const Json& payload) {
+  if (!view_) return;
+  Json targets = Json::array();
+  for (const auto& l : listeners_)
+    if (l.event == event) targets.push_back(Json::array({l.handler, l.event_id}));
+  // Not queued for pages that have not subscribed.
+  if (targets.empty()) return;
+  std::string script = fmt::format("window.__KORVEL__&&window.__KORVEL__._dispatch({},{},{});",
+                                   dump(targets), dump(Json(event)), dump(payload));
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Shell::on_load_started() {
+  // A new document registers its listeners again.
+  listeners_.clear();
+}
+
+void Shell::on_button_press(const GdkEventButton* event) {
+  if (event->type != GDK_BUTTON_PRESS) return;
+  last_press_ = Press{static_cast<int>(event->button), static_cast<int>(event->x_root),
+                      static_cast<int>(event->y_root), event->time};
+}
+
+bool Shell::is_local_page() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri && is_app_entry(uri);
+}
+
+void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
+  // Answers are made in the message's own context: a JS context of our own in this process
+  // would stall the web view.
+  PageReply reply(raw_reply, jsc_value_get_context(message));
+  std::string cmd;
+  Json args = Json::object();
+  {
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    Json call = Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+      reply.answer(fail("invalid IPC call"));
+      return;
+    }
+    cmd = call["cmd"].get<std::string>();
+    if (auto it = call.find("args"); it != call.end()) args = std::move(*it);
+  }
+  if (cmd.starts_with("plugin:")) {
+    // Shell commands are tested against the grants before any handler sees them.
+    if (!is_local_page() || !context_.is_granted("main", cmd)) {
+      reply.answer(fail(fmt::format("{} not allowed", cmd)));
+      return;
+    }
+    run_plugin(cmd, args, std::move(reply));
+    return;
+  }
+  auto shared = std::make_shared<PageReply>(std::move(reply));
+  const UiThread& ui = app_.ui();
+  dispatch_call(app_, cmd, args, [shared, &ui](Result<Json> result) {
+    // Asynchronous commands answer from the runtime; WebKit is only touched on the UI thread.
+    ui.run([shared, result = std::move(result)] { shared->answer(result); });
+  });
+}
+
+bool Shell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return false;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view uri = raw ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_entry(uri) || uri == "about:blank" || uri == "about:srcdoc"))
+    return false;  // the page itself (loads, reloads, fragment moves)
+  // Web addresses open in the system browser; anything else (a file, a relative address, a
+  // vault asset) would take the whole window away from the program, so it goes nowhere.
+  if (starts_with_scheme(uri, "http") || starts_with_scheme(uri, "https") ||
+      starts_with_scheme(uri, "mailto")) {
+    GError* error = nullptr;
+    std::string target(uri);
+    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+      std::fprintf(stderr, "Korvel: cannot open %s: %s\n", target.c_str(), error->message);
+      g_error_free(error);
+    }
+  }
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+#ifdef KORVEL_AUTOMATION
+void Shell::on_automation_started(WebKitAutomationSession* session) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "korvel-e2e");
+  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view_cb), this);
+  g_signal_connect(session, "will-close", G_CALLBACK(on_session_will_close_cb), nullptr);
+}
+#endif
+
+}  // namespace korvel::shell

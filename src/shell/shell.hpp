@@ -1,0 +1,95 @@
+#pragma once
+// The window "main" and its web view: the page served from the embedded files, the
+// "kvlasset" scheme, page calls, events to the page, link policy and the second-instance
+// message.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_context.hpp"
+#include "gtk_app.hpp"
+#include "platform/single_instance.hpp"
+
+namespace korvel::shell {
+
+// The page's own origin; it is served from the embedded files.
+inline constexpr std::string_view kAppScheme = "kvlapp";
+inline constexpr std::string_view kAppOrigin = "kvlapp://app";
+inline constexpr std::string_view kAssetScheme = "kvlasset";
+
+// An answer to one page call, delivered on the UI thread.
+class PageReply {
+ public:
+  explicit PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  PageReply(PageReply&&) noexcept;
+  PageReply& operator=(PageReply&&) = delete;
+  ~PageReply();
+  void answer(const Result<Json>& result);
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+class Shell final : public EventSink {
+ public:
+  Shell(GtkApp& app, const AppContext& context);
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Creates the window "main", loads the page and runs the setup step.
+  void create_windows(GtkApplication* application);
+  // A later launch of the program, on the UI thread.
+  void on_second_instance(const platform::LaunchMessage& launch);
+  void deliver_event(const std::string& event, const Json& payload) override;
+
+  // Signal handlers (static trampolines live in shell.cpp).
+  void on_call(JSCValue* message, WebKitScriptMessageReply* reply);
+  bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_button_press(const GdkEventButton* event);
+  void on_load_started();
+  void serve_app_file(WebKitURISchemeRequest* request);
+  void serve_asset(WebKitURISchemeRequest* request);
+#ifdef KORVEL_AUTOMATION
+  void on_automation_started(WebKitAutomationSession* session);
+  WebKitWebView* view() const {
+    return view_;
+  }
+#endif
+
+ private:
+  struct Listener {
+    std::uint64_t event_id;
+    std::string event;
+    std::int64_t handler;
+  };
+  struct Press {
+    int button;
+    int root_x;
+    int root_y;
+    std::uint32_t time;
+  };
+
+  WebKitWebView* create_view();
+  void run_plugin(const std::string& cmd, const Json& args, PageReply reply);
+  Result<Json> window_command(const std::string& command, const Json& args);
+  void open_dialog(bool save, const Json& args, PageReply reply);
+  Result<Json> listen(const Json& args);
+  Result<Json> unlisten(const Json& args);
+  bool is_local_page() const;
+
+  GtkApp& app_;
+  const AppContext& context_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::vector<Listener> listeners_;
+  std::uint64_t next_event_id_ = 1;
+  std::optional<Press> last_press_;
+};
+
+}  // namespace korvel::shell
