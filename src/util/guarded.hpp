@@ -3,8 +3,10 @@
 // section by an exception marks the lock for the rest of the process. Later holders still get the
 // lock but can see the mark and leave the data alone.
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace korvel {
 
@@ -17,6 +19,8 @@ class Guarded {
    public:
     explicit Guard(Guarded& owner)
         : owner_(owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    Guard(Guarded& owner, std::unique_lock<std::timed_mutex> held)
+        : owner_(owner), lock_(std::move(held)), exceptions_(std::uncaught_exceptions()) {}
     ~Guard() {
       if (std::uncaught_exceptions() > exceptions_) owner_.broken_.store(true);
     }
@@ -29,17 +33,24 @@ class Guarded {
 
    private:
     Guarded& owner_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::timed_mutex> lock_;
     int exceptions_;
   };
 
   Guard lock() { return Guard(*this); }
+  // The lock if it can be taken within `timeout`; lets a background thread that waits for the
+  // lock still notice that it should stop.
+  std::optional<Guard> try_lock_for(std::chrono::steady_clock::duration timeout) {
+    std::unique_lock<std::timed_mutex> held(mutex_, std::defer_lock);
+    if (!held.try_lock_for(timeout)) return std::nullopt;
+    return std::optional<Guard>(std::in_place, *this, std::move(held));
+  }
   bool broken() const { return broken_.load(); }
   // For tests and for code that fails inside a critical section without an exception.
   void mark_broken() { broken_.store(true); }
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::atomic<bool> broken_{false};
   T value_{};
 };

@@ -22,6 +22,8 @@ struct EmittedEvent {
 class TestApp final : public BasicApp {
  public:
   explicit TestApp(std::vector<std::string> args = {"korvel"}) : BasicApp(std::move(args)) {}
+  // Closes an open vault first: its watcher thread may still emit into this object.
+  ~TestApp() override { state().vault.lock()->reset(); }
 
   void emit(std::string_view event, const Json& payload) override {
     {

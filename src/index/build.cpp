@@ -1,0 +1,306 @@
+#include "index/build.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <numeric>
+#include <thread>
+
+#include "config.hpp"
+#include "index/parser.hpp"
+#include "index/records_json.hpp"
+#include "util/text.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+bool is_skipped_name(std::string_view name) {
+  return name.starts_with('.') || name == "node_modules" || name == "$RECYCLE.BIN" ||
+         name == "System Volume Information";
+}
+
+bool is_md_extension(std::string_view extension) {
+  return extension.size() == 2 && (extension[0] | 0x20) == 'm' && (extension[1] | 0x20) == 'd';
+}
+
+namespace {
+
+bool has_md_extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && is_md_extension(name.substr(dot + 1));
+}
+
+// The vault-relative text of a walked path: invalid bytes replaced, backslashes turned into "/".
+std::string rel_text(std::string_view raw) {
+  std::string rel = to_valid_utf8(raw);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  return rel;
+}
+
+void walk(const fs::path& root, bool want_metadata, std::vector<WalkedNote>& out) {
+  // Folders still to list, as raw relative paths ("" is the root).
+  std::vector<std::string> pending{std::string()};
+  std::vector<std::pair<std::string, bool>> entries;
+  while (!pending.empty()) {
+    std::string dir_rel = std::move(pending.back());
+    pending.pop_back();
+    std::string dir_path = dir_rel.empty() ? root.native() : (root / dir_rel).native();
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
+    int fd = ::open(dir_path.c_str(), flags);
+    if (fd < 0) continue;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      continue;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = e->d_type;
+      struct stat st {};
+      bool stated = false;
+      if (type == DT_UNKNOWN || (type == DT_REG && want_metadata && has_md_extension(name))) {
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        stated = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type != DT_DIR && type != DT_REG) continue;
+      if (is_skipped_name(to_valid_utf8(name))) continue;
+      std::string child = dir_rel.empty() ? std::string(name) : dir_rel + '/' + std::string(name);
+      if (type == DT_DIR) {
+        pending.push_back(std::move(child));
+      } else if (has_md_extension(name)) {
+        WalkedNote note;
+        note.rel = rel_text(child);
+        if (stated) {
+          note.size = static_cast<std::uint64_t>(st.st_size);
+          note.mtime = whole_seconds(st.st_mtim.tv_sec);
+          note.have_metadata = true;
+        }
+        out.push_back(std::move(note));
+      }
+    }
+    ::closedir(dir);
+  }
+}
+
+NotesMap map_from(std::vector<std::string>& rels, std::vector<std::optional<NoteIndex>>& parsed) {
+  std::vector<std::size_t> order(rels.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return rels[a] < rels[b]; });
+  NotesMap notes;
+  for (std::size_t i : order)
+    if (parsed[i]) notes.insert_or_assign(notes.end(), std::move(rels[i]), std::move(*parsed[i]));
+  return notes;
+}
+
+}  // namespace
+
+std::vector<WalkedNote> walk_vault(const fs::path& root) {
+  std::vector<WalkedNote> out;
+  walk(root, true, out);
+  return out;
+}
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body,
+                  std::size_t min_per_thread) {
+  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t threads = std::min(cores, count / std::max<std::size_t>(1, min_per_thread));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+}
+
+std::vector<std::optional<NoteIndex>> parse_notes(const fs::path& root,
+                                                  const std::vector<std::string>& rels) {
+  std::vector<std::optional<NoteIndex>> parsed(rels.size());
+  parallel_for(rels.size(), [&](std::size_t i) { parsed[i] = parse_note(root, rels[i]); });
+  return parsed;
+}
+
+NotesMap build_index(const fs::path& root) {
+  std::vector<WalkedNote> walked;
+  walk(root, false, walked);
+  std::vector<std::string> rels;
+  rels.reserve(walked.size());
+  for (auto& w : walked) rels.push_back(std::move(w.rel));
+  auto parsed = parse_notes(root, rels);
+  return map_from(rels, parsed);
+}
+
+std::optional<NotesMap> parse_index_cache(std::string_view content) {
+  JsonReader in(content);
+  std::optional<std::uint64_t> version;
+  std::vector<NoteIndex> records;
+  bool have_notes = false;
+  Status read = in.read_object([&](std::string_view key) -> Status {
+    if (key == "version") {
+      KV_TRY(v, in.read_u64());
+      if (v > 0xFFFFFFFFull) return fail("invalid value: expected u32");
+      version = v;
+    } else if (key == "notes") {
+      have_notes = true;
+      records.clear();
+      return in.read_array([&]() -> Status {
+        KV_TRY(note, read_note_index(in));
+        records.push_back(std::move(note));
+        return {};
+      });
+    } else {
+      return in.skip_value();
+    }
+    return {};
+  });
+  if (!read || !version || !have_notes) return std::nullopt;
+  in.skip_ws();
+  if (!in.at_end() || *version != kIndexCacheVersion) return std::nullopt;
+  NotesMap notes;
+  for (auto& record : records) {
+    std::string key = record.path;
+    if (notes.empty() || notes.rbegin()->first < key)
+      notes.emplace_hint(notes.end(), std::move(key), std::move(record));
+    else
+      notes.insert_or_assign(std::move(key), std::move(record));
+  }
+  return notes;
+}
+
+std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
+  int fd = ::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string content(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != content.size()) return std::nullopt;
+  return parse_index_cache(content);
+}
+
+IndexDiff reconcile_index_diff(const fs::path& root, NotesMap& notes) {
+  std::vector<WalkedNote> walked;
+  walk(root, true, walked);
+  std::vector<std::string> to_parse;
+  for (const auto& w : walked) {
+    auto it = notes.find(w.rel);
+    if (it != notes.end() && w.have_metadata && it->second.size == w.size &&
+        it->second.mtime == w.mtime)
+      continue;
+    to_parse.push_back(w.rel);
+  }
+  IndexDiff diff;
+  auto parsed = parse_notes(root, to_parse);
+  for (std::size_t i = 0; i < to_parse.size(); ++i) {
+    if (!parsed[i]) continue;
+    diff.updated.push_back(*parsed[i]);
+    notes.insert_or_assign(to_parse[i], std::move(*parsed[i]));
+  }
+  std::vector<std::string_view> seen;
+  seen.reserve(walked.size());
+  for (const auto& w : walked) seen.push_back(w.rel);
+  std::sort(seen.begin(), seen.end());
+  for (auto it = notes.begin(); it != notes.end();) {
+    if (std::binary_search(seen.begin(), seen.end(), std::string_view(it->first))) {
+      ++it;
+    } else {
+      diff.removed.push_back(it->first);
+      it = notes.erase(it);
+    }
+  }
+  return diff;
+}
+
+void reconcile_index(const fs::path& root, NotesMap& notes) {
+  (void)reconcile_index_diff(root, notes);
+}
+
+std::string index_cache_content(const NotesMap& notes) {
+  std::string out;
+  out.reserve(notes.size() * 512);
+  out += "{\"version\":1,\"notes\":[";
+  bool first = true;
+  for (const auto& [path, note] : notes) {
+    if (!first) out += ',';
+    first = false;
+    write_note_index(out, note);
+  }
+  out += "]}";
+  return out;
+}
+
+void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
+  std::error_code ec;
+  fs::create_directories(cache_path.parent_path(), ec);
+  std::string content = index_cache_content(notes);
+  fs::path tmp = cache_path;
+  tmp.replace_extension("json.tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::size_t written = 0;
+  bool ok = true;
+  while (written < content.size()) {
+    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) return;
+  fs::rename(tmp, cache_path, ec);
+}
+
+std::vector<NoteIndex> collect_notes(const NotesMap& notes) {
+  std::vector<NoteIndex> out;
+  out.reserve(notes.size());
+  for (const auto& [path, note] : notes) out.push_back(note);
+  return out;
+}
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+fs::path index_cache_path(const fs::path& root) {
+  return config_dir() / "cache" / "index" / (sha256_hex(to_valid_utf8(root.native())) + ".json");
+}
+
+}  // namespace korvel

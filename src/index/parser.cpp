@@ -1,0 +1,339 @@
+#include "index/parser.hpp"
+
+#include <fcntl.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/front_matter.hpp"
+#include "index/unicode_ws.hpp"
+#include "util/text.hpp"
+
+namespace korvel {
+
+namespace {
+
+// RE2's \w and \s are ASCII only; these spell out the Unicode classes the patterns mean.
+#define KV_WORD                                                                                 \
+  "\\p{L}\\p{Nl}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}\\x{24B6}-\\x{24E9}\\x{1F130}-\\x{1F149}" \
+  "\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}"
+#define KV_SPACE "\\p{Z}\\t\\n\\x0B\\f\\r\\x{85}"
+
+struct Patterns {
+  RE2 wiki_link{"(!?)\\[\\[([^\\[\\]]+?)\\]\\]", options()};
+  RE2 heading{"(?m)^ {0,3}(#{1,6})[ \\t]+([^" KV_SPACE "].*?)[ \\t]*$", options()};
+  RE2 block_id{"\\^([A-Za-z0-9-]+)[" KV_SPACE "]*$", options()};
+  RE2 code_span{"`+[^`\\n]*`+", options()};
+  RE2 markdown_link{"!?\\[[^\\]\\[]*\\]\\([^)\\n]*\\)", options()};
+  RE2 inline_tag{"(?m)(^|[^" KV_WORD "&\\\\])#([\\p{L}\\p{N}_][\\p{L}\\p{N}_/-]*)", options()};
+
+  static RE2::Options options() {
+    RE2::Options o;
+    o.set_log_errors(false);
+    // The Unicode classes make large automata; a bigger budget keeps searches on the DFA.
+    o.set_max_mem(64 << 20);
+    return o;
+  }
+};
+
+// Compiled once, by whichever thread needs them first; RE2 objects allow concurrent searches.
+const Patterns& patterns() {
+  static const Patterns compiled;
+  return compiled;
+}
+
+using Piece = re2::StringPiece;
+
+// Counts line feeds incrementally for increasing offsets.
+class LineCounter {
+ public:
+  LineCounter(std::string_view text, std::uint64_t offset) : text_(text), line_(offset) {}
+  std::uint64_t at(std::size_t pos) {
+    if (pos > pos_) {
+      line_ +=
+          static_cast<std::uint64_t>(std::count(text_.data() + pos_, text_.data() + pos, '\n'));
+      pos_ = pos;
+    }
+    return line_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint64_t line_;
+};
+
+std::string_view view(const Piece& p) {
+  return std::string_view(p.data(), p.size());
+}
+
+void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note) {
+  if (body.find("[[") == std::string_view::npos) return;
+  const RE2& re = patterns().wiki_link;
+  Piece text(body.data(), body.size());
+  Piece m[3];
+  LineCounter lines(body, offset);
+  std::size_t pos = 0;
+  while (pos < body.size() && re.Match(text, pos, body.size(), RE2::UNANCHORED, m, 3)) {
+    std::size_t start = static_cast<std::size_t>(m[0].data() - body.data());
+    NoteLink link;
+    link.raw.assign(view(m[0]));
+    link.embed = m[1].size() == 1;
+    std::string_view inner = trim_ws(view(m[2]));
+    std::string_view rest = inner;
+    if (std::size_t bar = inner.find('|'); bar != std::string_view::npos) {
+      rest = trim_ws(inner.substr(0, bar));
+      link.alias.emplace(trim_ws(inner.substr(bar + 1)));
+    }
+    if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+      link.target.assign(trim_ws(rest.substr(0, hash)));
+      std::string_view sub = rest.substr(hash + 1);
+      if (!sub.empty()) link.subpath.emplace(sub);
+    } else {
+      link.target.assign(rest);
+    }
+    link.line = lines.at(start);
+    note.links.push_back(std::move(link));
+    pos = start + m[0].size();
+  }
+}
+
+void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& note) {
+  if (body.find('#') == std::string_view::npos) return;
+  const RE2& re = patterns().heading;
+  Piece text(body.data(), body.size());
+  Piece m[3];
+  LineCounter lines(body, offset);
+  std::size_t pos = 0;
+  while (pos < body.size() && re.Match(text, pos, body.size(), RE2::UNANCHORED, m, 3)) {
+    std::size_t start = static_cast<std::size_t>(m[0].data() - body.data());
+    Heading h;
+    h.level = static_cast<std::uint8_t>(m[1].size());
+    h.text.assign(trim_ws(view(m[2])));
+    h.line = lines.at(start);
+    note.headings.push_back(std::move(h));
+    pos = start + m[0].size();
+    if (m[0].empty()) ++pos;
+  }
+}
+
+// The part of `text` between line feeds around `pos`, without a carriage return before its
+// line feed.
+void collect_block_ids(std::string_view body, std::uint64_t offset, NoteIndex& note) {
+  const RE2& re = patterns().block_id;
+  LineCounter lines(body, offset);
+  std::size_t caret = body.find('^');
+  Piece m[2];
+  while (caret != std::string_view::npos) {
+    std::size_t begin = body.rfind('\n', caret);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    std::size_t end = body.find('\n', caret);
+    std::size_t next = end == std::string_view::npos ? body.size() : end + 1;
+    if (end == std::string_view::npos) {
+      end = body.size();
+    } else if (end > begin && body[end - 1] == '\r') {
+      --end;
+    }
+    std::string_view line = body.substr(begin, end - begin);
+    Piece text(line.data(), line.size());
+    if (re.Match(text, 0, line.size(), RE2::UNANCHORED, m, 2))
+      note.block_ids.push_back({std::string(view(m[1])), lines.at(begin)});
+    caret = next < body.size() ? body.find('^', next) : std::string_view::npos;
+  }
+}
+
+// The body as the tag search sees it: fenced code blanked line by line, lines joined with line
+// feeds (a carriage return before a line feed dropped).
+std::string tag_text(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  bool open = false;
+  char marker = 0;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < body.size()) {
+    std::size_t lf = body.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? body.size() : lf;
+    std::size_t line_end = end;
+    if (lf != std::string_view::npos && end > pos && body[end - 1] == '\r') --line_end;
+    std::string_view line = body.substr(pos, line_end - pos);
+    pos = lf == std::string_view::npos ? body.size() : lf + 1;
+    if (!first) out += '\n';
+    first = false;
+    std::string_view start = line.substr(leading_ws_bytes(line));
+    if (start.size() >= 3 && (start.starts_with("```") || start.starts_with("~~~"))) {
+      if (!open) {
+        open = true;
+        marker = start[0];
+      } else if (start[0] == marker) {
+        open = false;
+      }
+      continue;
+    }
+    if (!open) out.append(line);
+  }
+  return out;
+}
+
+void mask(std::string& text, const RE2& re, std::string_view needed) {
+  if (text.find(needed) == std::string::npos) return;
+  Piece m;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    Piece whole(text.data(), text.size());
+    if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    std::size_t start = static_cast<std::size_t>(m.data() - text.data());
+    std::memset(text.data() + start, ' ', m.size());
+    pos = start + m.size();
+  }
+}
+
+bool only_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> collect_inline_tags(std::string_view body) {
+  std::vector<std::string> tags;
+  if (body.find('#') == std::string_view::npos) return tags;
+  std::string text = tag_text(body);
+  const Patterns& p = patterns();
+  mask(text, p.code_span, "`");
+  mask(text, p.wiki_link, "[[");
+  mask(text, p.markdown_link, "](");
+  Piece whole(text.data(), text.size());
+  Piece m[3];
+  std::size_t pos = 0;
+  while (pos < text.size() && p.inline_tag.Match(whole, pos, text.size(), RE2::UNANCHORED, m, 3)) {
+    pos = static_cast<std::size_t>(m[0].data() - text.data()) + m[0].size();
+    std::string_view tag = view(m[2]);
+    while (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
+    if (tag.empty() || only_digits(tag)) continue;
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
+  }
+  return tags;
+}
+
+struct Split {
+  std::string_view yaml;
+  std::string_view body;
+  std::uint64_t offset = 0;
+  bool has_front_matter = false;
+};
+
+Split split_front_matter(std::string_view text) {
+  Split s{{}, text, 0, false};
+  std::size_t first;
+  if (text.starts_with("---\n"))
+    first = 4;
+  else if (text.starts_with("---\r\n"))
+    first = 5;
+  else
+    return s;
+  std::size_t pos = first;
+  while (pos <= text.size()) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view part = text.substr(pos, end - pos);
+    while (!part.empty() && (part.back() == '\r' || part.back() == '\n')) part.remove_suffix(1);
+    if (part == "---" || part == "...") {
+      s.yaml = text.substr(first, pos - first);
+      s.body = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+      s.offset = static_cast<std::uint64_t>(std::count(s.yaml.begin(), s.yaml.end(), '\n')) + 2;
+      s.has_front_matter = true;
+      return s;
+    }
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string_view file_stem(std::string_view rel) {
+  std::size_t sep = rel.find_last_of("/\\");
+  std::string_view name = sep == std::string_view::npos ? rel : rel.substr(sep + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::uint64_t whole_seconds(std::int64_t tv_sec) {
+  return tv_sec < 0 ? 0 : static_cast<std::uint64_t>(tv_sec);
+}
+
+NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::uint64_t mtime,
+                             std::uint64_t size) {
+  NoteIndex note;
+  note.path.assign(rel);
+  note.title.assign(file_stem(rel));
+  note.mtime = mtime;
+  note.size = size;
+  if (size > kMaxParsedNoteBytes) return note;
+
+  std::string decoded;
+  std::string_view text = bytes;
+  if (!is_valid_utf8(bytes)) {
+    decoded = to_valid_utf8(bytes);
+    text = decoded;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+  Split split = split_front_matter(text);
+  std::vector<std::string> fm_tags;
+  if (split.has_front_matter) {
+    FrontMatterValues values = read_front_matter(split.yaml);
+    note.aliases = std::move(values.aliases);
+    fm_tags = std::move(values.tags);
+  }
+  collect_links(split.body, split.offset, note);
+  collect_headings(split.body, split.offset, note);
+  collect_block_ids(split.body, split.offset, note);
+  std::vector<std::string> inline_tags = collect_inline_tags(split.body);
+  note.tags = std::move(fm_tags);
+  std::size_t front = note.tags.size();
+  for (auto& tag : inline_tags) {
+    auto first = note.tags.begin(), last = note.tags.begin() + static_cast<std::ptrdiff_t>(front);
+    if (std::find(first, last, tag) == last) note.tags.push_back(std::move(tag));
+  }
+  return note;
+}
+
+std::optional<NoteIndex> parse_note(const std::filesystem::path& root, std::string_view rel) {
+  std::filesystem::path file = root / std::filesystem::path(std::string(rel));
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  // Only regular files are read: a folder cannot be, and a pipe or device named *.md would
+  // block the reader or never end.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t mtime = whole_seconds(st.st_mtim.tv_sec);
+  std::string bytes;
+  if (size <= kMaxParsedNoteBytes) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return parse_note_content(rel, bytes, mtime, size);
+}
+
+}  // namespace korvel

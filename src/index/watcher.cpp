@@ -1,0 +1,256 @@
+#include "index/watcher.hpp"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+#include "index/build.hpp"
+#include "index/parser.hpp"
+#include "index/records_json.hpp"
+#include "util/text.hpp"
+#include "vault_paths.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+Json vault_change_json(const VaultChange& change) {
+  Json j = Json::object();
+  j["updated"] = note_list_json(change.updated);
+  j["removed"] = change.removed;
+  j["canvas_changed"] = change.canvas_changed;
+  j["graph_changed"] = change.graph_changed;
+  return j;
+}
+
+void forward_fs_event(const FsEventSender& events, Result<platform::FsEvent> event) {
+  if (event) events.send(std::move(*event));
+}
+
+namespace {
+
+bool exists_following_links(const fs::path& path, bool& is_dir) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  is_dir = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool exists_entry(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || ::stat(path.c_str(), &st) == 0;
+}
+
+bool has_extension(const fs::path& path) {
+  const std::string& name = path.filename().native();
+  std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0;
+}
+
+// Removes the notes below the folder `rel` from the map, appending their paths to `removed`.
+void remove_folder_notes(NotesMap& notes, const std::string& rel,
+                         std::vector<std::string>& removed) {
+  std::string prefix = rel.empty() ? std::string() : rel + '/';
+  auto it = notes.lower_bound(prefix);
+  while (it != notes.end() && it->first.starts_with(prefix)) {
+    removed.push_back(it->first);
+    it = notes.erase(it);
+  }
+}
+
+BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
+                            const std::vector<fs::path>& paths, bool overflow);
+
+}  // namespace
+
+BatchOutcome process_batch(App& app, const fs::path& root, const std::vector<fs::path>& paths,
+                           bool overflow, const std::atomic<bool>& stopping) {
+  // The owner may drop the watcher while it holds the vault lock: wait in slices so that the
+  // thread still sees that it should stop.
+  for (;;) {
+    if (stopping.load()) return {};
+    if (auto guard = app.state().vault.try_lock_for(std::chrono::milliseconds(50)))
+      return process_locked(*guard, root, paths, overflow);
+  }
+}
+
+namespace {
+
+BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
+                            const std::vector<fs::path>& paths, bool overflow) {
+  BatchOutcome outcome;
+  if (guard.broken()) {
+    outcome.lock_broken = true;
+    return outcome;
+  }
+  std::optional<VaultState>& vault = *guard;
+  if (!vault || vault->root != root) return outcome;
+
+  VaultChange change;
+  std::unordered_set<std::string> handled;
+  std::unordered_set<std::string> removed_set;
+  if (overflow) {
+    // Reports were lost: compare the whole folder with the map instead.
+    IndexDiff diff = reconcile_index_diff(root, vault->notes);
+    for (auto& note : diff.updated) {
+      handled.insert(note.path);
+      change.updated.push_back(std::move(note));
+    }
+    for (auto& rel : diff.removed) {
+      handled.insert(rel);
+      removed_set.insert(rel);
+      change.removed.push_back(std::move(rel));
+    }
+  }
+  bool folder_notes_removed = false;
+  bool any_reportable = overflow;
+  for (const auto& path : paths) {
+    std::string rel = vault_rel_path(root, path);
+    std::string lower = to_lower_full(rel);
+    bool exists = exists_entry(path);
+    if (!exists) {
+      // A folder that was deleted or moved away takes its notes with it.
+      std::vector<std::string> gone;
+      remove_folder_notes(vault->notes, rel, gone);
+      for (auto& r : gone)
+        if (removed_set.insert(r).second) {
+          change.removed.push_back(std::move(r));
+          folder_notes_removed = true;
+        }
+    }
+    if (ends_with(lower, ".md")) {
+      any_reportable = true;
+      if (handled.contains(rel)) continue;
+      fs::path file = root / fs::path(rel);
+      bool is_dir = false;
+      if (exists_following_links(file, is_dir)) {
+        // A note that exists but cannot be read now keeps its record and is not reported.
+        if (auto note = parse_note(root, rel)) {
+          change.updated.push_back(*note);
+          vault->notes.insert_or_assign(rel, std::move(*note));
+        }
+      } else {
+        vault->notes.erase(rel);
+        if (removed_set.insert(rel).second) change.removed.push_back(rel);
+      }
+    } else if (ends_with(lower, ".canvas")) {
+      any_reportable = true;
+      change.canvas_changed.push_back(rel);
+    } else if (ends_with(lower, ".graph")) {
+      any_reportable = true;
+      change.graph_changed.push_back(rel);
+    } else if (exists || has_extension(path)) {
+      any_reportable = true;
+    }
+  }
+  if (!change.updated.empty() || !change.removed.empty())
+    save_index_cache(vault->notes, vault->cache_path);
+  // A batch made only of vanished paths without an extension that held no notes says nothing.
+  if (any_reportable || folder_notes_removed) outcome.change = std::move(change);
+  return outcome;
+}
+
+}  // namespace
+
+void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& app, fs::path root,
+                       const std::atomic<bool>& stopping, IndexWatcherTiming timing) {
+  std::set<fs::path> pending;
+  bool overflow = false;
+  std::optional<Clock::time_point> first_arrival;
+
+  auto process = [&]() -> bool {
+    std::vector<fs::path> batch(pending.begin(), pending.end());
+    bool batch_overflow = overflow;
+    pending.clear();
+    overflow = false;
+    first_arrival.reset();
+    BatchOutcome outcome = process_batch(app, root, batch, batch_overflow, stopping);
+    if (outcome.lock_broken) return false;
+    if (outcome.change && !stopping.load())
+      app.emit("vault-changed", vault_change_json(*outcome.change));
+    return true;
+  };
+
+  for (;;) {
+    if (stopping.load()) return;
+    bool closed = false;
+    if (stop.try_recv(closed)) return;
+    auto wait = Clock::duration(timing.quiet);
+    if (first_arrival) {
+      auto left = *first_arrival + timing.max_wait - Clock::now();
+      wait = std::max(Clock::duration::zero(), std::min(wait, left));
+    }
+    std::optional<platform::FsEvent> event = events.recv_for(wait, closed);
+    if (event) {
+      if (event->kind == platform::FsEventKind::Overflow) overflow = true;
+      for (auto& path : event->paths) {
+        bool is_dir = false;
+        bool exists = exists_following_links(path, is_dir);
+        // Kept: existing files, names with an extension, and names that vanished (a folder that
+        // went away must take its notes out of the map).
+        if ((exists && !is_dir) || has_extension(path) || !exists_entry(path))
+          pending.insert(std::move(path));
+      }
+      if ((!pending.empty() || overflow) && !first_arrival) first_arrival = Clock::now();
+      if (first_arrival && Clock::now() - *first_arrival >= timing.max_wait) {
+        if (!process()) return;
+      }
+      continue;
+    }
+    if (closed) return;
+    if (pending.empty() && !overflow) continue;
+    if (!process()) return;
+  }
+}
+
+namespace {
+
+// What VaultWatcher holds as its file-system watcher: the platform watcher plus the thread that
+// consumes its events. Releasing it stops the watcher (closing the thread's event channel) and
+// waits for the thread.
+class IndexWatcherHandle final : public platform::FsWatcher {
+ public:
+  IndexWatcherHandle(std::unique_ptr<platform::FsWatcher> watcher,
+                     std::shared_ptr<std::atomic<bool>> stopping, std::thread thread)
+      : watcher_(std::move(watcher)), stopping_(std::move(stopping)), thread_(std::move(thread)) {}
+  ~IndexWatcherHandle() override {
+    stopping_->store(true);
+    watcher_.reset();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::unique_ptr<platform::FsWatcher> watcher_;
+  std::shared_ptr<std::atomic<bool>> stopping_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<VaultWatcher> start_index_watcher(App& app, const fs::path& root,
+                                         IndexWatcherTiming timing) {
+  auto stopping = std::make_shared<std::atomic<bool>>(false);
+  auto [event_sender, event_receiver] = make_channel<platform::FsEvent>();
+  auto [stop_sender, stop_receiver] = make_channel<StopMessage>();
+  auto watcher = platform::watch_recursive(
+      root, [events = event_sender, stopping](Result<platform::FsEvent> event) {
+        // Once the thread is told to stop nobody reads the channel any more.
+        if (!stopping->load()) forward_fs_event(events, std::move(event));
+      });
+  event_sender.reset();
+  if (!watcher) return fail(watcher.error());
+  std::thread thread([&app, root, stop = std::move(stop_receiver),
+                      events = std::move(event_receiver), stopping, timing]() mutable {
+    run_index_watcher(std::move(stop), std::move(events), app, root, *stopping, timing);
+    // A thread that ended on its own (broken lock) makes the handler drop further events.
+    stopping->store(true);
+  });
+  auto handle =
+      std::make_unique<IndexWatcherHandle>(std::move(*watcher), stopping, std::move(thread));
+  return VaultWatcher(std::move(stop_sender), std::move(handle));
+}
+
+}  // namespace korvel

@@ -1,0 +1,66 @@
+#pragma once
+// The index watcher: one thread per open vault that turns file-system reports into updates of
+// the notes map and "vault-changed" events.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "platform/fs_watcher.hpp"
+#include "state.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace korvel {
+
+// The payload of "vault-changed".
+struct VaultChange {
+  std::vector<NoteIndex> updated;
+  std::vector<std::string> removed;
+  std::vector<std::string> canvas_changed;
+  std::vector<std::string> graph_changed;
+};
+
+Json vault_change_json(const VaultChange& change);
+
+using FsEventSender = Sender<platform::FsEvent>;
+using FsEventReceiver = Receiver<platform::FsEvent>;
+
+// The watcher's handler: errors are dropped; events go whole into the channel (dropped when the
+// index-watcher thread has gone).
+void forward_fs_event(const FsEventSender& events, Result<platform::FsEvent> event);
+
+struct IndexWatcherTiming {
+  // A batch is processed after this much quiet...
+  std::chrono::milliseconds quiet{200};
+  // ...or at the latest this long after its first path arrived, so that a file written more
+  // often than the quiet period still reaches the index.
+  std::chrono::milliseconds max_wait{2000};
+};
+
+// The body of the index-watcher thread. Returns on a stop message, when the event channel closes,
+// when `stopping` is set (the thread's owner is going away) or when the vault lock is broken.
+void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& app,
+                       std::filesystem::path root, const std::atomic<bool>& stopping,
+                       IndexWatcherTiming timing = {});
+
+// Starts watching `root` and the index-watcher thread. Dropping the returned VaultWatcher stops
+// both and waits for the thread. Fails with the file-system watcher's error text (the caller
+// puts its own prefix in front).
+Result<VaultWatcher> start_index_watcher(App& app, const std::filesystem::path& root,
+                                         IndexWatcherTiming timing = {});
+
+// Applies one batch of absolute paths to the open vault (under its lock) and returns what to
+// report, or nothing when the batch is dropped. Exposed for tests.
+struct BatchOutcome {
+  bool lock_broken = false;
+  std::optional<VaultChange> change;
+};
+BatchOutcome process_batch(App& app, const std::filesystem::path& root,
+                           const std::vector<std::filesystem::path>& paths, bool overflow,
+                           const std::atomic<bool>& stopping);
+
+}  // namespace korvel

@@ -1,0 +1,229 @@
+// The Linux recursive watcher: one inotify watch per folder, added as folders appear.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/fs_watcher.hpp"
+
+namespace korvel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+class InotifyWatcher final : public FsWatcher {
+ public:
+  InotifyWatcher(fs::path root, FsEventHandler handler, int inotify_fd, int wake_fd)
+      : root_(std::move(root)), handler_(std::move(handler)), fd_(inotify_fd), wake_(wake_fd) {}
+
+  ~InotifyWatcher() override {
+    std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    handler_ = nullptr;
+    ::close(fd_);
+    ::close(wake_);
+  }
+
+  Status start() {
+    int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask & ~IN_DONT_FOLLOW);
+    if (wd < 0) return fail(std::strerror(errno));
+    paths_[wd] = root_;
+    std::vector<fs::path> ignored;
+    add_children(root_, false, ignored);
+    thread_ = std::thread([this] { run(); });
+    return {};
+  }
+
+ private:
+  // Watches every folder below `dir`; collects the files found when `report` is set.
+  void add_children(const fs::path& dir, bool report, std::vector<fs::path>& found) {
+    std::vector<fs::path> pending{dir};
+    while (!pending.empty()) {
+      fs::path current = std::move(pending.back());
+      pending.pop_back();
+      DIR* d = ::opendir(current.c_str());
+      if (!d) continue;
+      while (const dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        fs::path child = current / e->d_name;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+          std::error_code ec;
+          auto st = fs::symlink_status(child, ec);
+          type = fs::is_directory(st) ? DT_DIR : fs::is_regular_file(st) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+          int wd = ::inotify_add_watch(fd_, child.c_str(), kMask);
+          if (wd >= 0) paths_[wd] = child;
+          if (report) found.push_back(child);
+          pending.push_back(std::move(child));
+        } else if (report) {
+          found.push_back(std::move(child));
+        }
+      }
+      ::closedir(d);
+    }
+  }
+
+  void add_folder(const fs::path& dir, std::vector<fs::path>& found) {
+    int wd = ::inotify_add_watch(fd_, dir.c_str(), kMask);
+    if (wd < 0) return;
+    paths_[wd] = dir;
+    add_children(dir, true, found);
+  }
+
+  // Stops watching `dir` and everything below it (moved out of the tree, or away to be
+  // watched again under its new name).
+  void drop_folder(const fs::path& dir) {
+    const std::string& prefix = dir.native();
+    for (auto it = paths_.begin(); it != paths_.end();) {
+      const std::string& p = it->second.native();
+      bool below = p == prefix ||
+                   (p.size() > prefix.size() && p.starts_with(prefix) && p[prefix.size()] == '/');
+      if (below) {
+        ::inotify_rm_watch(fd_, it->first);
+        it = paths_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void deliver(FsEventKind kind, std::vector<fs::path> paths) {
+    if (handler_) handler_(FsEvent{kind, std::move(paths)});
+  }
+
+  void flush_moved_out() {
+    for (auto& [cookie, path] : moved_from_) deliver(FsEventKind::Remove, {path});
+    moved_from_.clear();
+  }
+
+  void handle(const inotify_event& e) {
+    if (e.mask & IN_Q_OVERFLOW) {
+      flush_moved_out();
+      // Folders may have appeared unseen: watch them now, then tell the reader to rescan.
+      std::vector<fs::path> ignored;
+      add_children(root_, false, ignored);
+      deliver(FsEventKind::Overflow, {root_});
+      return;
+    }
+    auto it = paths_.find(e.wd);
+    if (it == paths_.end()) return;
+    if (e.mask & IN_IGNORED) {
+      paths_.erase(it);
+      return;
+    }
+    fs::path path = e.len ? it->second / e.name : it->second;
+    bool is_dir = e.mask & IN_ISDIR;
+    if (e.mask & IN_MOVED_FROM) {
+      if (is_dir) drop_folder(path);
+      moved_from_.emplace_back(e.cookie, path);
+      return;
+    }
+    if (e.mask & IN_MOVED_TO) {
+      std::vector<fs::path> paths;
+      FsEventKind kind = FsEventKind::Create;
+      for (auto m = moved_from_.begin(); m != moved_from_.end(); ++m) {
+        if (m->first == e.cookie) {
+          paths.push_back(std::move(m->second));
+          moved_from_.erase(m);
+          kind = FsEventKind::Rename;
+          break;
+        }
+      }
+      paths.push_back(path);
+      if (is_dir) add_folder(path, paths);
+      deliver(kind, std::move(paths));
+      return;
+    }
+    if (e.mask & IN_CREATE) {
+      std::vector<fs::path> paths{path};
+      if (is_dir) add_folder(path, paths);
+      deliver(FsEventKind::Create, std::move(paths));
+      return;
+    }
+    if (e.mask & IN_DELETE) {
+      deliver(FsEventKind::Remove, {path});
+      return;
+    }
+    if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      // The folder's own removal is reported by its parent; the root's is reported here.
+      if (it->second == root_) deliver(FsEventKind::Remove, {root_});
+      return;
+    }
+    if (e.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) deliver(FsEventKind::Modify, {path});
+  }
+
+  void run() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+      // A move's second half arrives right after its first; wait briefly for it before
+      // reporting the first half as a move out of the tree.
+      int timeout = moved_from_.empty() ? -1 : 20;
+      int ready = ::poll(fds, 2, timeout);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        if (handler_) handler_(fail(std::strerror(errno)));
+        return;
+      }
+      if (fds[1].revents) return;
+      if (ready == 0) {
+        flush_moved_out();
+        continue;
+      }
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        if (handler_) handler_(fail(std::strerror(errno)));
+        return;
+      }
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        handle(*e);
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+
+  fs::path root_;
+  FsEventHandler handler_;
+  int fd_;
+  int wake_;
+  std::unordered_map<int, fs::path> paths_;
+  std::vector<std::pair<std::uint32_t, fs::path>> moved_from_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FsWatcher>> watch_recursive(const fs::path& root, FsEventHandler handler) {
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    std::string error = std::strerror(errno);
+    ::close(fd);
+    return fail(error);
+  }
+  auto watcher = std::make_unique<InotifyWatcher>(root, std::move(handler), fd, wake);
+  KV_CHECK(watcher->start());
+  return std::unique_ptr<FsWatcher>(std::move(watcher));
+}
+
+}  // namespace korvel::platform

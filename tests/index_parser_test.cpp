@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "index/parser.hpp"
+#include "support/test_app.hpp"
+
+namespace korvel {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+NoteIndex parse(std::string_view text, std::string_view rel = "n.md") {
+  return parse_note_content(rel, text, 0, text.size());
+}
+
+struct TagCase {
+  const char* name;
+  std::string text;
+  Strings tags;
+};
+
+class InlineTags : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(InlineTags, Found) {
+  EXPECT_EQ(parse(GetParam().text).tags, GetParam().tags) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, InlineTags,
+    ::testing::Values(
+        TagCase{"simple", "Hello #plan", {"plan"}},
+        TagCase{"line_start_is_tag_not_heading", "#tag\n", {"tag"}},
+        TagCase{"heading_with_tag", "# Title #tag\n", {"tag"}},
+        TagCase{"seven_hashes", "####### word\n", {}}, TagCase{"inside_word", "a#b", {}},
+        TagCase{"entity", "&#123;", {}}, TagCase{"after_backslash", "\\#x", {}},
+        TagCase{"markdown_link", "[x](page#part)", {}},
+        TagCase{"digits_dropped", "#2024 #2024a", {"2024a"}},
+        TagCase{"trailing_slash", "#proj/", {"proj"}}, TagCase{"nested", "#a/b-c", {"a/b-c"}},
+        TagCase{"dedup_case_kept", "#a #a #A", {"a", "A"}},
+        TagCase{"code_span", "`#no` #yes", {"yes"}},
+        TagCase{"wiki_link", "[[Note#head]] #yes", {"yes"}},
+        TagCase{"fenced", "```\n#no\n```\n#yes", {"yes"}},
+        TagCase{"tilde_fence_other_marker_keeps_open", "~~~\n```\n#no\n~~~\n#yes", {"yes"}},
+        TagCase{"unclosed_fence", "#yes\n```\n#no\n#no2", {"yes"}},
+        TagCase{"indented_fence", "  ```\n#no\n  ```\n#yes", {"yes"}},
+        TagCase{"non_ascii", "见 #项目/计划 和 #日记", {"项目/计划", "日记"}},
+        TagCase{"after_cjk_letter_no_tag", "中#文", {}}, TagCase{"adjacent_hashes", "#a#b", {"a"}},
+        TagCase{"crlf", "#one\r\n#two\r\n", {"one", "two"}},
+        TagCase{"after_punctuation", "(#x) ,#y", {"x", "y"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Parser, TitleIsFileStem) {
+  EXPECT_EQ(parse("", "notes/My note.md").title, "My note");
+  EXPECT_EQ(parse("", ".hidden").title, ".hidden");
+  EXPECT_EQ(parse("", "a/b.tar.md").title, "b.tar");
+  EXPECT_EQ(parse("", "a\\b.md").title, "b");
+}
+
+TEST(Parser, FrontMatterBoundaries) {
+  // Only "---" and a line feed: no front matter; the body is that line.
+  NoteIndex a = parse("---\n#t");
+  EXPECT_EQ(a.tags, Strings{"t"});
+
+  NoteIndex b = parse("---\ntags: x\n---");
+  EXPECT_EQ(b.tags, Strings{"x"});
+
+  NoteIndex c = parse("---\ntitle: x\n---\n# Head\n");
+  ASSERT_EQ(c.headings.size(), 1u);
+  EXPECT_EQ(c.headings[0].line, 3u);
+
+  // A closing line with a trailing space does not close; "..." does; a CR is allowed.
+  EXPECT_TRUE(parse("---\ntags: x\n--- \n").tags.empty());
+  EXPECT_EQ(parse("---\ntags: x\n...\n").tags, Strings{"x"});
+  EXPECT_EQ(parse("---\r\ntags: x\r\n---\r\n# H\r\n").tags, Strings{"x"});
+  // A byte-order mark before the opening line.
+  NoteIndex bom = parse("\xEF\xBB\xBF---\ntags: [b]\n---\n# H\n");
+  EXPECT_EQ(bom.tags, Strings{"b"});
+  ASSERT_EQ(bom.headings.size(), 1u);
+  EXPECT_EQ(bom.headings[0].line, 3u);
+}
+
+struct FrontCase {
+  const char* name;
+  std::string yaml;
+  Strings aliases;
+  Strings tags;
+};
+
+class FrontMatter : public ::testing::TestWithParam<FrontCase> {};
+
+TEST_P(FrontMatter, Values) {
+  NoteIndex n = parse("---\n" + GetParam().yaml + "\n---\nbody\n");
+  EXPECT_EQ(n.aliases, GetParam().aliases);
+  EXPECT_EQ(n.tags, GetParam().tags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, FrontMatter,
+    ::testing::Values(
+        FrontCase{"alias_text_unsplit", "aliases: A, B", {"A, B"}, {}},
+        FrontCase{"tags_text_split", "tags: A, B", {}, {"A", "B"}},
+        FrontCase{"tags_list_split", "tags: [\"x, y\", z]", {}, {"x", "y", "z"}},
+        FrontCase{"aliases_bool", "aliases: true", {}, {}},
+        FrontCase{"aliases_mixed_list", "aliases: [true, 3, null]", {"true", "3"}, {}},
+        FrontCase{"first_key_wins_even_null", "aliases: null\nalias: B", {}, {}},
+        FrontCase{"fallback_key", "alias: B\ntag: t", {"B"}, {"t"}},
+        FrontCase{"tags_not_deduplicated", "tags: ['#a', a, a]", {}, {"#a", "a", "a"}},
+        FrontCase{"numbers", "aliases: [2024, 1.5]\ntags: 7", {"2024", "1.5"}, {"7"}},
+        FrontCase{
+            "yes_no_are_strings", "aliases: [yes, no, on, off]", {"yes", "no", "on", "off"}, {}},
+        FrontCase{"string_trimmed_empty_kept", "aliases: ['  a  ', '']", {"a", ""}, {}},
+        FrontCase{"nested_dropped", "aliases: [[a], {b: c}, d]", {"d"}, {}},
+        FrontCase{"mapping_value_empty", "aliases: {a: b}", {}, {}},
+        FrontCase{"not_a_mapping", "- aliases", {}, {}},
+        FrontCase{"bad_syntax", "aliases: [a\ntags: b", {}, {}},
+        FrontCase{"duplicate_keys", "aliases: a\naliases: b", {}, {}},
+        FrontCase{"second_document", "aliases: a\n--- \naliases: b", {}, {}},
+        FrontCase{"keys_case_sensitive", "Aliases: a\nTags: b", {}, {}},
+        FrontCase{"non_ascii", "aliases: [计划]\ntags: [项目/计划]", {"计划"}, {"项目/计划"}},
+        FrontCase{"block_sequence", "tags:\n  - one\n  - two", {}, {"one", "two"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Parser, FrontMatterTagsFirstThenInline) {
+  NoteIndex n = parse("---\ntags: ['#a', a, a]\n---\n#a #b\n");
+  EXPECT_EQ(n.tags, (Strings{"#a", "a", "a", "b"}));
+}
+
+TEST(Parser, BadFrontMatterStillCutFromBody) {
+  NoteIndex n = parse("---\n: [\n---\n# H\n#t\n");
+  EXPECT_TRUE(n.aliases.empty());
+  EXPECT_EQ(n.tags, Strings{"t"});
+  ASSERT_EQ(n.headings.size(), 1u);
+  EXPECT_EQ(n.headings[0].line, 3u);
+}
+
+struct LinkCase {
+  const char* name;
+  std::string text;
+  std::string target;
+  std::optional<std::string> subpath;
+  std::optional<std::string> alias;
+  bool embed;
+};
+
+class WikiLinks : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(WikiLinks, Parts) {
+  const auto& c = GetParam();
+  NoteIndex n = parse(c.text);
+  ASSERT_EQ(n.links.size(), 1u);
+  EXPECT_EQ(n.links[0].target, c.target);
+  EXPECT_EQ(n.links[0].subpath, c.subpath);
+  EXPECT_EQ(n.links[0].alias, c.alias);
+  EXPECT_EQ(n.links[0].embed, c.embed);
+  EXPECT_EQ(n.links[0].raw, c.text.substr(c.text.find(c.embed ? "!" : "[[")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, WikiLinks,
+    ::testing::Values(
+        LinkCase{"plain", "[[Note]]", "Note", std::nullopt, std::nullopt, false},
+        LinkCase{"empty_alias", "[[Note|]]", "Note", std::nullopt, "", false},
+        LinkCase{"empty_subpath", "[[Note#]]", "Note", std::nullopt, std::nullopt, false},
+        LinkCase{"embed_alias", "![[Diagram.png|400]]", "Diagram.png", std::nullopt, "400", true},
+        LinkCase{"all_parts", "[[Note#Heading|Shown]]", "Note", "Heading", "Shown", false},
+        LinkCase{"same_note_heading", "[[#Intro]]", "", "Intro", std::nullopt, false},
+        LinkCase{"block_ref", "[[Note#^abc]]", "Note", "^abc", std::nullopt, false},
+        LinkCase{"subpath_leading_space", "[[Note# Part]]", "Note", " Part", std::nullopt, false},
+        LinkCase{"second_bar_in_alias", "[[a|b|c]]", "a", std::nullopt, "b|c", false},
+        LinkCase{"trimmed", "x [[  Note  |  Shown  ]]", "Note", std::nullopt, "Shown", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Parser, LinksLinesAndSpans) {
+  NoteIndex n = parse("a\n[[Two\nlines]] and `[[code]]`\n```\n[[fenced]]\n# fenced head\n```\n");
+  ASSERT_EQ(n.links.size(), 3u);
+  EXPECT_EQ(n.links[0].target, "Two\nlines");
+  EXPECT_EQ(n.links[0].line, 1u);
+  EXPECT_EQ(n.links[1].target, "code");
+  EXPECT_EQ(n.links[2].line, 4u);
+  ASSERT_EQ(n.headings.size(), 1u);
+  EXPECT_EQ(n.headings[0].text, "fenced head");
+}
+
+TEST(Parser, Headings) {
+  NoteIndex n = parse("# One  \n   ### Three\t\n    #### four spaces\n##NoSpace\r\n## CRLF\r\n");
+  ASSERT_EQ(n.headings.size(), 3u);
+  EXPECT_EQ(n.headings[0].text, "One");
+  EXPECT_EQ(n.headings[0].level, 1);
+  EXPECT_EQ(n.headings[1].text, "Three");
+  EXPECT_EQ(n.headings[1].level, 3);
+  EXPECT_EQ(n.headings[1].line, 1u);
+  EXPECT_EQ(n.headings[2].text, "CRLF");
+  EXPECT_EQ(n.headings[2].line, 4u);
+}
+
+TEST(Parser, BlockIds) {
+  NoteIndex n = parse("para ^para-1\nx^2\n^a ^b\nno ^id here\ncrlf ^c1\r\nend ^z   ");
+  std::vector<BlockId> expected{{"para-1", 0}, {"2", 1}, {"b", 2}, {"c1", 4}, {"z", 5}};
+  EXPECT_EQ(n.block_ids, expected);
+  NoteIndex fm = parse("---\na: 1\n---\nx ^q\n");
+  EXPECT_EQ(fm.block_ids, (std::vector<BlockId>{{"q", 3}}));
+}
+
+TEST(Parser, InvalidUtf8BecomesReplacement) {
+  NoteIndex n = parse("#ta\xFFg [[No\xFEte]]");
+  EXPECT_EQ(n.tags, Strings{"ta"});
+  ASSERT_EQ(n.links.size(), 1u);
+  EXPECT_EQ(n.links[0].target, "No\xEF\xBF\xBDte");
+}
+
+TEST(Parser, FilesOnDisk) {
+  test::TempDir dir;
+  test::write_file(dir / "a.md", "Hello #plan");
+  auto a = parse_note(dir.path(), "a.md");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->size, 11u);
+  EXPECT_GT(a->mtime, 1600000000u);
+  EXPECT_EQ(a->tags, Strings{"plan"});
+
+  std::string big(kMaxParsedNoteBytes + 1, 'x');
+  big.replace(0, 5, "#tag ");
+  test::write_file(dir / "big.md", big);
+  auto b = parse_note(dir.path(), "big.md");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->size, kMaxParsedNoteBytes + 1);
+  EXPECT_TRUE(b->tags.empty());
+  EXPECT_EQ(b->title, "big");
+
+  big.pop_back();
+  test::write_file(dir / "limit.md", big);
+  EXPECT_EQ(parse_note(dir.path(), "limit.md")->tags, Strings{"tag"});
+
+  EXPECT_FALSE(parse_note(dir.path(), "missing.md"));
+  std::filesystem::create_directories(dir / "folder.md");
+  EXPECT_FALSE(parse_note(dir.path(), "folder.md"));
+}
+
+TEST(Parser, SameResultFromManyThreads) {
+  std::string text = "---\ntags: [a]\naliases: x\n---\n# H #t\n[[L|x]] ^b1\n";
+  NoteIndex expected = parse(text);
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        if (!(parse(text) == expected)) ++mismatches;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace korvel
