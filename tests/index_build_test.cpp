@@ -37,11 +37,11 @@ TEST(IndexBuild, WalkRules) {
   NotesMap notes = build_index(dir.path());
   EXPECT_EQ(keys(notes),
             (std::vector<std::string>{"B.MD", "a.md", "c.Md", "elsewhere/l.md", "sub/deep/f.md"}));
-  EXPECT_TRUE(is_skipped_name(".x"));
-  EXPECT_FALSE(is_skipped_name(""));
-  EXPECT_FALSE(is_skipped_name("Node_modules"));
-  EXPECT_TRUE(is_md_extension("mD"));
-  EXPECT_FALSE(is_md_extension("markdown"));
+  EXPECT_TRUE(index::is_skipped_name(".x"));
+  EXPECT_FALSE(index::is_skipped_name(""));
+  EXPECT_FALSE(index::is_skipped_name("Node_modules"));
+  EXPECT_TRUE(index::is_md_extension("mD"));
+  EXPECT_FALSE(index::is_md_extension("markdown"));
 }
 
 TEST(IndexBuild, RootNamedWithDotIsWalked) {

@@ -21,6 +21,8 @@ namespace korvel {
 
 namespace fs = std::filesystem;
 
+namespace index {
+
 bool is_skipped_name(std::string_view name) {
   return name.starts_with('.') || name == "node_modules" || name == "$RECYCLE.BIN" ||
          name == "System Volume Information";
@@ -30,11 +32,13 @@ bool is_md_extension(std::string_view extension) {
   return extension.size() == 2 && (extension[0] | 0x20) == 'm' && (extension[1] | 0x20) == 'd';
 }
 
+}  // namespace index
+
 namespace {
 
 bool has_md_extension(std::string_view name) {
   std::size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && is_md_extension(name.substr(dot + 1));
+  return dot != std::string_view::npos && index::is_md_extension(name.substr(dot + 1));
 }
 
 // The vault-relative text of a walked path: invalid bytes replaced, backslashes turned into "/".
@@ -72,7 +76,7 @@ void walk(const fs::path& root, bool want_metadata, std::vector<WalkedNote>& out
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
       }
       if (type != DT_DIR && type != DT_REG) continue;
-      if (is_skipped_name(to_valid_utf8(name))) continue;
+      if (index::is_skipped_name(to_valid_utf8(name))) continue;
       std::string child = dir_rel.empty() ? std::string(name) : dir_rel + '/' + std::string(name);
       if (type == DT_DIR) {
         pending.push_back(std::move(child));
@@ -104,7 +108,7 @@ NotesMap map_from(std::vector<std::string>& rels, std::vector<std::optional<Note
 
 }  // namespace
 
-std::vector<WalkedNote> walk_vault(const fs::path& root) {
+std::vector<WalkedNote> walk_indexed_notes(const fs::path& root) {
   std::vector<WalkedNote> out;
   walk(root, true, out);
   return out;

@@ -13,10 +13,14 @@ namespace korvel {
 
 inline constexpr std::uint32_t kIndexCacheVersion = 1;
 
+// The walk rules of the index. (The vault synchronisation has walk rules of its own under the
+// same names in namespace korvel; these live in korvel::index.)
+namespace index {
 // Names that the walk neither indexes nor enters.
 bool is_skipped_name(std::string_view name);
 // "md" in any ASCII case.
 bool is_md_extension(std::string_view extension);
+}  // namespace index
 
 // One indexed file found by the walk: its vault-relative path and its metadata.
 struct WalkedNote {
@@ -28,7 +32,7 @@ struct WalkedNote {
 
 // Every indexed file below `root` (links not followed, skipped names not entered, unreadable
 // entries skipped), in no particular order.
-std::vector<WalkedNote> walk_vault(const std::filesystem::path& root);
+std::vector<WalkedNote> walk_indexed_notes(const std::filesystem::path& root);
 
 // Parses every indexed note; never fails (an unreadable root gives an empty map).
 NotesMap build_index(const std::filesystem::path& root);
