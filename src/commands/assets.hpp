@@ -16,6 +16,13 @@ struct AssetResponse {
   std::vector<std::uint8_t> body;
 };
 
+// The file named by a "kvlasset://vault/…" URL with its media type, or the empty 404.
 AssetResponse serve_vault_asset(App& app, std::string_view url);
+
+// "%" and two hexadecimal digits become that byte; the result is read as UTF-8 with invalid
+// sequences replaced.
+std::string percent_decode(std::string_view encoded);
+std::string_view mime_for_extension(std::string_view extension);
+AssetResponse not_found_response();
 
 }  // namespace korvel

@@ -1,9 +1,409 @@
+// The file commands: reading, writing, listing, creating, renaming, duplicating, importing and
+// deleting files inside the open vault, saving pasted images, and reading or writing a file
+// anywhere on disk.
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
 #include "command_table.hpp"
+#include "config.hpp"
+#include "platform/trash.hpp"
+#include "util/file_io.hpp"
+#include "util/path_text.hpp"
+#include "util/text.hpp"
+#include "util/trim.hpp"
+#include "vault_access.hpp"
+#include "vault_paths.hpp"
 
 namespace korvel {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names that the folder listings leave out.
+bool is_hidden_from_listings(std::string_view name) {
+  return name.starts_with('.') || name == "node_modules" || name == "Thumbs.db";
+}
+
+std::string name_text(const fs::path& path) {
+  return to_valid_utf8(path.filename().native());
+}
+
+// A folder that is a real directory, not a link to one.
+bool is_real_dir(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
+}
+
+std::unexpected<std::string> prefixed(std::string_view prefix, const std::string& cause) {
+  return fail(fmt::format("{}{}", prefix, cause));
+}
+
+std::string rel_or_root(const std::optional<std::string>& rel) {
+  return rel.value_or(std::string());
+}
+
+Json dir_entry_json(std::string name, std::string path, bool is_dir, std::string_view kind) {
+  Json out = Json::object();
+  out["name"] = std::move(name);
+  out["path"] = std::move(path);
+  out["is_dir"] = is_dir;
+  out["kind"] = kind;
+  return out;
+}
+
+// ---- read_text_file, write_text_file, path_exists ----
+
+Result<Json> read_text_file(App& app, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(full, safe_join(vault.root, path));
+    auto text = io::read_text(full);
+    if (!text) return prefixed("读取失败：", text.error());
+    return Json(std::move(*text));
+  });
+}
+
+// The note is replaced through a temporary file beside it, so a failed write never leaves it
+// half written; the temporary name starts with "." and ends in ".tmp", which listings and the
+// index do not take for a note.
+Result<Json> write_text_file(App& app, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  KV_TRY(content, args.text("content"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(full, safe_join(vault.root, path));
+    if (auto made = io::create_dirs(full.parent_path()); !made)
+      return prefixed("创建目录失败：", made.error());
+    if (auto written = io::replace_file(full, content); !written)
+      return prefixed("写入失败：", written.error());
+    return Json(nullptr);
+  });
+}
+
+Result<Json> path_exists(App& app, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(full, safe_join(vault.root, path));
+    return Json(io::exists(full));
+  });
+}
+
+// ---- listings ----
+
+Result<Json> list_dir(App& app, const Args& args) {
+  KV_TRY(path, args.opt_text("path"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(full, safe_join(vault.root, rel_or_root(path)));
+    if (io::has_nul(full)) return prefixed("读取目录失败：", io::kNulInPath);
+    std::error_code ec;
+    fs::directory_iterator it(full, ec);
+    if (ec) return prefixed("读取目录失败：", io::error_text(ec));
+    struct Item {
+      std::string key;
+      Json json;
+    };
+    std::vector<Item> folders, files;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::string name = name_text(it->path());
+      if (is_hidden_from_listings(name)) continue;
+      std::string rel = vault_rel_path(vault.root, it->path());
+      std::string key = to_lower_full(name);
+      if (is_real_dir(*it)) {
+        folders.push_back({std::move(key), dir_entry_json(name, std::move(rel), true, "dir")});
+      } else {
+        auto kind = file_kind(name);
+        files.push_back(
+            {std::move(key), dir_entry_json(std::move(name), std::move(rel), false, kind)});
+      }
+    }
+    auto by_key = [](const Item& a, const Item& b) { return a.key < b.key; };
+    std::stable_sort(folders.begin(), folders.end(), by_key);
+    std::stable_sort(files.begin(), files.end(), by_key);
+    Json out = Json::array();
+    for (auto& item : folders) out.push_back(std::move(item.json));
+    for (auto& item : files) out.push_back(std::move(item.json));
+    return out;
+  });
+}
+
+// Walks the tree below `root` depth first, entering each folder where it is met; links are
+// not followed, unreadable entries and skipped names are passed over.
+template <class Visit>
+void walk_files(const fs::path& root, Visit&& visit) {
+  std::error_code ec;
+  std::vector<fs::directory_iterator> stack;
+  stack.emplace_back(root, ec);
+  if (ec) return;
+  while (!stack.empty()) {
+    if (stack.back() == fs::directory_iterator()) {
+      stack.pop_back();
+      continue;
+    }
+    fs::directory_entry entry = *stack.back();
+    stack.back().increment(ec);
+    if (ec) stack.back() = fs::directory_iterator();
+    if (is_hidden_from_listings(name_text(entry.path()))) continue;
+    auto status = entry.symlink_status(ec);
+    if (ec) continue;
+    if (status.type() == fs::file_type::directory) {
+      fs::directory_iterator child(entry.path(), ec);
+      if (!ec) stack.push_back(std::move(child));
+    } else if (status.type() == fs::file_type::regular) {
+      visit(entry.path());
+    }
+  }
+}
+
+std::uint64_t mtime_seconds(const fs::path& path) {
+  auto st = io::lstat_of(path);
+  if (!st || st->st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(st->st_mtim.tv_sec);
+}
+
+Result<Json> list_all_files_with_mtime(App& app, const Args&) {
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    struct Stamp {
+      std::string path;
+      std::uint64_t mtime;
+      std::string_view kind;
+    };
+    std::vector<Stamp> stamps;
+    walk_files(vault.root, [&](const fs::path& file) {
+      auto kind = file_kind(name_text(file));
+      if (kind == "other") return;
+      stamps.push_back({vault_rel_path(vault.root, file), mtime_seconds(file), kind});
+    });
+    std::stable_sort(stamps.begin(), stamps.end(),
+                     [](const Stamp& a, const Stamp& b) { return a.mtime > b.mtime; });
+    Json out = Json::array();
+    for (auto& s : stamps) {
+      Json item = Json::object();
+      item["path"] = std::move(s.path);
+      item["mtime"] = s.mtime;
+      item["kind"] = s.kind;
+      out.push_back(std::move(item));
+    }
+    return out;
+  });
+}
+
+// ---- creating ----
+
+Result<Json> create_note(App& app, const Args& args) {
+  KV_TRY(folder, args.opt_text("folder"));
+  KV_TRY(title, args.text("title"));
+  KV_TRY(content, args.opt_text("content"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    std::string name = sanitize_file_name(title);
+    if (!ends_with(to_lower_full(name), ".md")) name += ".md";
+    KV_TRY(base, safe_join(vault.root, rel_or_root(folder)));
+    if (auto made = io::create_dirs(base); !made) return prefixed("创建目录失败：", made.error());
+    KV_TRY(target, unique_path(base / name));
+    if (auto written = io::write_new(target, content.value_or(std::string())); !written)
+      return prefixed("创建失败：", written.error());
+    return Json(vault_rel_path(vault.root, target));
+  });
+}
+
+Result<Json> create_folder(App& app, const Args& args) {
+  KV_TRY(parent, args.opt_text("parent"));
+  KV_TRY(name, args.text("name"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(base, safe_join(vault.root, rel_or_root(parent)));
+    KV_TRY(target, unique_path(base / sanitize_file_name(name)));
+    if (auto made = io::create_dirs(target); !made) return prefixed("创建失败：", made.error());
+    return Json(vault_rel_path(vault.root, target));
+  });
+}
+
+// ---- renaming, duplicating ----
+
+Result<Json> rename_path(App& app, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  KV_TRY(new_name, args.text("newName"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(src, safe_join(vault.root, path));
+    if (!io::exists(src)) return fail("文件不存在");
+    // Renaming the root would put the new name beside the vault, outside it.
+    if (src == vault.root) return fail("不能重命名知识库根目录");
+    std::string renamed = sanitize_file_name(new_name);
+    std::string own_name = name_text(src);
+    if (auto ext = split_name(own_name).extension) {
+      std::string suffix = "." + to_lower_full(*ext);
+      if (!ends_with(to_lower_full(renamed), suffix)) renamed += suffix;
+    }
+    KV_TRY(target, unique_path(src.parent_path() / renamed));
+    if (auto moved = io::rename(src, target); !moved)
+      return prefixed("重命名失败：", moved.error());
+    return Json(vault_rel_path(vault.root, target));
+  });
+}
+
+Result<Json> duplicate_file(App& app, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(src, safe_join(vault.root, path));
+    if (!io::exists(src)) return fail("文件不存在");
+    std::string own_name = name_text(src);
+    NameParts parts = split_name(own_name);
+    std::string suffix = parts.extension ? "." + std::string(*parts.extension) : std::string();
+    std::string copy_name = fmt::format("{} 副本{}", parts.stem, suffix);
+    KV_TRY(target, unique_path(src.parent_path() / copy_name));
+    if (auto copied = io::copy_file(src, target, false); !copied)
+      return prefixed("复制失败：", copied.error());
+    return Json(vault_rel_path(vault.root, target));
+  });
+}
+
+// ---- importing ----
+
+Result<Json> import_files(App& app, const Args& args) {
+  KV_TRY(folder, args.opt_text("folder"));
+  KV_TRY(paths, args.text_list("paths"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(base, safe_join(vault.root, rel_or_root(folder)));
+    if (auto made = io::create_dirs(base); !made) return prefixed("创建目录失败：", made.error());
+    Json out = Json::array();
+    for (const auto& source_text : paths) {
+      fs::path source(source_text);
+      if (!source.is_absolute() || !io::exists(source)) continue;
+      auto own = file_name_of(source_text);
+      std::string name = own ? sanitize_file_name(to_valid_utf8(*own)) : std::string("导入文件");
+      KV_TRY(target, unique_path(base / name));
+      if (auto copied = io::copy_file(source, target, false); !copied)
+        return fail(fmt::format("复制 {} 失败：{}", name, copied.error()));
+      out.push_back(vault_rel_path(vault.root, target));
+    }
+    return out;
+  });
+}
+
+// ---- deleting ----
+
+Result<Json> delete_path(App& app, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(full, safe_join(vault.root, path));
+    if (full == vault.root) return fail("不能删除知识库根目录");
+    if (auto trashed = platform::move_to_trash(full); !trashed)
+      return prefixed("删除失败：", trashed.error());
+    return Json(nullptr);
+  });
+}
+
+Result<Json> delete_files(App& app, const Args& args) {
+  KV_TRY(paths, args.text_list("paths"));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    Json done = Json::array();
+    std::vector<std::string> failures;
+    for (const auto& path : paths) {
+      KV_TRY(full, safe_join(vault.root, path));
+      if (full == vault.root) continue;
+      if (auto trashed = platform::move_to_trash(full); trashed)
+        done.push_back(path);
+      else
+        failures.push_back(fmt::format("{}: {}", path, trashed.error()));
+    }
+    if (!failures.empty()) return fail(fmt::format("{}", fmt::join(failures, "; ")));
+    return done;
+  });
+}
+
+// ---- pasted images ----
+
+// Until the settings file reader lands: the default attachments folder.
+std::string settings_attachments_dir() {
+  return "assets";
+}
+
+// The attachments folder of the settings, cleaned: white space, then "/" removed at both ends.
+std::string attachments_folder() {
+  std::string dir = trim_unicode_space(settings_attachments_dir());
+  size_t first = dir.find_first_not_of('/');
+  if (first == std::string::npos) return "assets";
+  size_t last = dir.find_last_not_of('/');
+  return dir.substr(first, last - first + 1);
+}
+
+std::string local_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+  return stamp;
+}
+
+Result<Json> save_image(App& app, const Args& args) {
+  KV_TRY(data, args.byte_list("data"));
+  KV_TRY(ext, args.text("ext"));
+  std::string dir = attachments_folder();
+  std::string extension = ext.substr(std::min(ext.find_first_not_of('.'), ext.size()));
+  extension = to_lower_full(extension);
+  if (extension.empty()) extension = "png";
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(base, safe_join(vault.root, dir));
+    if (auto made = io::create_dirs(base); !made)
+      return prefixed("创建附件目录失败：", made.error());
+    std::string name = fmt::format("Pasted image {}.{}", local_stamp(), extension);
+    KV_TRY(wanted, safe_join(base, name));
+    KV_TRY(target, unique_path(wanted));
+    std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    if (auto written = io::write_new(target, bytes); !written)
+      return prefixed("写入图片失败：", written.error());
+    return Json(vault_rel_path(vault.root, target));
+  });
+}
+
+// ---- files outside the vault ----
+
+Result<Json> read_external_binary(App&, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  if (!fs::path(path).is_absolute()) return fail("必须使用绝对路径");
+  auto bytes = io::read_bytes(path);
+  if (!bytes) return prefixed("读取失败：", bytes.error());
+  Json out = Json::array();
+  for (unsigned char b : *bytes) out.push_back(static_cast<unsigned>(b));
+  return out;
+}
+
+Result<Json> write_external(App&, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  KV_TRY(content, args.text("content"));
+  if (!fs::path(path).is_absolute()) return fail("必须使用绝对路径");
+  if (auto written = io::write_bytes(path, content); !written)
+    return prefixed("写入失败：", written.error());
+  return Json(nullptr);
+}
+
+const Command kCommands[] = {
+    {"read_text_file", Runs::Sync, read_text_file},
+    {"write_text_file", Runs::Sync, write_text_file},
+    {"path_exists", Runs::Sync, path_exists},
+    {"list_dir", Runs::Sync, list_dir},
+    {"create_note", Runs::Sync, create_note},
+    {"create_folder", Runs::Sync, create_folder},
+    {"rename_path", Runs::Sync, rename_path},
+    {"delete_path", Runs::Sync, delete_path},
+    {"save_image", Runs::Sync, save_image},
+    {"write_external", Runs::Sync, write_external},
+    {"import_files", Runs::Sync, import_files},
+    {"read_external_binary", Runs::Sync, read_external_binary},
+    {"list_all_files_with_mtime", Runs::Sync, list_all_files_with_mtime},
+    {"duplicate_file", Runs::Sync, duplicate_file},
+    {"delete_files", Runs::Sync, delete_files},
+};
+
+}  // namespace
+
 std::span<const Command> file_commands() {
-  return {};
+  return kCommands;
 }
 
 }  // namespace korvel

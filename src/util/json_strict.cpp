@@ -1,0 +1,37 @@
+#include "util/json_strict.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+std::optional<Json> parse_json_strict(std::string_view text) {
+  // The parser would skip a byte-order mark by itself.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  std::vector<std::set<std::string>> open_objects;
+  bool duplicate = false;
+  auto watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
+          duplicate = true;
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false,
+                           /*ignore_comments=*/false);
+  if (value.is_discarded() || duplicate) return std::nullopt;
+  return value;
+}
+
+}  // namespace korvel

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// `text` without Unicode white space (the White_Space property) at either end. Invalid UTF-8
+// is replaced by U+FFFD first.
+std::string trim_unicode_space(std::string_view text);
+
+}  // namespace korvel

@@ -1,0 +1,22 @@
+#pragma once
+// Runs a command body on the open vault while holding its lock.
+#include <utility>
+
+#include "app.hpp"
+#include "util/result.hpp"
+
+namespace korvel {
+
+inline constexpr const char* kNoVaultOpen = "尚未打开知识库";
+
+// `body(VaultState&)` under `AppState.vault`; the lock error or "尚未打开知识库" without running
+// it.
+template <class F>
+auto with_open_vault(App& app, F&& body) -> decltype(body(std::declval<VaultState&>())) {
+  auto vault = app.state().vault.lock();
+  if (vault.broken()) return fail(kPoisonedLock);
+  if (!vault->has_value()) return fail(kNoVaultOpen);
+  return std::forward<F>(body)(**vault);
+}
+
+}  // namespace korvel

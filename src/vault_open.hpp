@@ -1,0 +1,21 @@
+#pragma once
+// Opening and closing the one open vault.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app.hpp"
+#include "util/result.hpp"
+
+namespace korvel {
+
+// Closes the previous vault, loads and refreshes the index, starts the watcher, stores the new
+// vault, records it in the registry and as the last vault. Answers {root, notes}.
+Result<Json> open_vault_at(App& app, const std::filesystem::path& root,
+                           const std::string& root_text);
+
+// Closes the vault in `vault` (the caller holds its lock): the watcher thread gets its stop
+// message, then the watcher is released, then the rest of the state.
+void close_vault(std::optional<VaultState>& vault);
+
+}  // namespace korvel
