@@ -57,6 +57,10 @@ Result<Json> open_vault_at(App& app, const fs::path& root, const std::string& ro
   record_opening(entries, root_text, rfc3339_now());
   save_vaults(dir, entries);
 
+  AppSettings settings = load_settings();
+  settings.last_vault = root_text;
+  write_settings(settings);
+
   Json opened = Json::object();
   opened["root"] = root_text;
   opened["notes"] = std::move(listed);

@@ -317,14 +317,9 @@ Result<Json> delete_files(App& app, const Args& args) {
 
 // ---- pasted images ----
 
-// Until the settings file reader lands: the default attachments folder.
-std::string settings_attachments_dir() {
-  return "assets";
-}
-
 // The attachments folder of the settings, cleaned: white space, then "/" removed at both ends.
 std::string attachments_folder() {
-  std::string dir = trim_unicode_space(settings_attachments_dir());
+  std::string dir = trim_unicode_space(load_settings().attachments_dir);
   size_t first = dir.find_first_not_of('/');
   if (first == std::string::npos) return "assets";
   size_t last = dir.find_last_not_of('/');

@@ -45,8 +45,11 @@ Result<Json> close_vault_command(App& app, const Args&) {
 // When the settings name the forgotten vault as the last one, the most recent remaining vault
 // takes its place (or none).
 void forget_last_vault(const std::string& path, const std::vector<VaultEntry>& remaining) {
-  (void)path;
-  (void)remaining;
+  AppSettings settings = load_settings();
+  if (settings.last_vault != path) return;
+  settings.last_vault =
+      remaining.empty() ? std::nullopt : std::optional<std::string>(remaining.front().path);
+  write_settings(settings);
 }
 
 Result<Json> forget_vault(App&, const Args& args) {

@@ -187,14 +187,16 @@ Status replace_file(const fs::path& path, std::string_view data) {
 
 Status create_dirs(const fs::path& path) {
   if (has_nul(path)) return fail(kNulInPath);
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(error_text(ec));
-  // create_directories reports nothing when a file stands where the last folder should be.
-  auto st = stat_of(path);
-  if (!st) return errno_failure(ENOENT);
-  if (!S_ISDIR(st->st_mode)) return errno_failure(EEXIST);
-  return {};
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int errnum = errno;
+  if (errnum == ENOENT && path.has_relative_path() && path.parent_path() != path) {
+    KV_CHECK(create_dirs(path.parent_path()));
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    errnum = errno;
+  }
+  if (auto st = stat_of(path); st && S_ISDIR(st->st_mode)) return {};
+  return errno_failure(errnum);
 }
 
 Status rename(const fs::path& from, const fs::path& to) {
