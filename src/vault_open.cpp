@@ -1,28 +1,14 @@
 #include "vault_open.hpp"
 
-#include <openssl/evp.h>
-
-#include <fmt/format.h>
-
 #include "config.hpp"
+#include "index/build.hpp"
+#include "index/queries.hpp"
+#include "index/watcher.hpp"
 #include "vault_registry.hpp"
 
 namespace korvel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path cache_path_for(const std::string& root_text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(root_text.data(), root_text.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string name;
-  for (unsigned int i = 0; i < length; ++i) name += fmt::format("{:02x}", digest[i]);
-  return config_dir() / "cache" / "index" / (name + ".json");
-}
-
-}  // namespace
 
 void close_vault(std::optional<VaultState>& vault) {
   if (!vault) return;
@@ -36,20 +22,28 @@ void close_vault(std::optional<VaultState>& vault) {
 }
 
 Result<Json> open_vault_at(App& app, const fs::path& root, const std::string& root_text) {
-  fs::path cache_path = cache_path_for(root_text);
+  fs::path cache_path = index_cache_path(fs::path(root_text));
   {
     auto vault = app.state().vault.lock();
     if (vault.broken()) return fail(kPoisonedLock);
     close_vault(*vault);
   }
 
-  NotesMap notes;
-  Json listed = Json::array();
+  // The index is loaded and refreshed without the lock.
+  std::optional<NotesMap> cached = load_index_cache(cache_path);
+  NotesMap notes = cached ? std::move(*cached) : build_index(root);
+  reconcile_index(root, notes);
+  save_index_cache(notes, cache_path);
+
+  auto watcher = start_index_watcher(app, root);
+  if (!watcher) return fail("文件监听启动失败：" + watcher.error());
+  Json listed = reply_note_list(notes);
 
   {
     auto vault = app.state().vault.lock();
+    // On a broken lock the new watcher is dropped with the map, after the lock is released.
     if (vault.broken()) return fail(kPoisonedLock);
-    *vault = VaultState{root, std::move(notes), cache_path, std::nullopt};
+    *vault = VaultState{root, std::move(notes), cache_path, std::move(*watcher)};
   }
 
   fs::path dir = config_dir();
