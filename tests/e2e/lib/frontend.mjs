@@ -1,0 +1,171 @@
+// Drives the real program window for the front-end tests: each launch gets its
+// own configuration, data and runtime folders, its own WebKitWebDriver and one
+// WebDriver session on the program's web view. The page's Pinia stores are
+// reached through the mounted application, so tests read and call them as the
+// components do.
+import { spawn, execFileSync } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { Builder } from 'selenium-webdriver'
+
+const here = new URL('.', import.meta.url).pathname
+const buildDir = process.env.KORVEL_BUILD_DIR ?? resolve(here, '../../../build')
+export const program = join(buildDir, 'korvel-e2e')
+
+export function tempDir(prefix = 'kvl-e2e-') {
+  return mkdtempSync(join(tmpdir(), prefix))
+}
+
+// A fresh home: XDG config, data and runtime folders inside one temp folder.
+export function makeHome() {
+  const root = tempDir('kvl-home-')
+  const home = {
+    root,
+    config: join(root, 'config'),
+    data: join(root, 'data'),
+    runtime: join(root, 'run'),
+  }
+  for (const dir of [home.config, home.data, home.runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 })
+  home.configDir = join(home.config, 'com.korvel.app')
+  home.remove = () => rmSync(root, { recursive: true, force: true })
+  return home
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+  })
+}
+
+async function waitForPort(port, child, ms = 10_000) {
+  const until = Date.now() + ms
+  while (Date.now() < until) {
+    if (child.exitCode !== null) throw new Error('WebKitWebDriver ended early')
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`)
+      if (res.ok) return
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  throw new Error('WebKitWebDriver did not start')
+}
+
+const PINIA = `const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
+
+// Starts the program with args under home; resolves when the page has mounted.
+export async function launch(home, args = []) {
+  const port = await freePort()
+  const env = {
+    ...process.env,
+    HOME: home.root,
+    XDG_CONFIG_HOME: home.config,
+    XDG_DATA_HOME: home.data,
+    XDG_RUNTIME_DIR: home.runtime,
+  }
+  // WebKitGTK 2.50's non-DMABUF renderer takes the web process down on a view
+  // transition (the animated theme switch); the program runs with its default renderer.
+  delete env.WEBKIT_DISABLE_DMABUF_RENDERER
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
+  await waitForPort(port, driverProcess)
+  let driver
+  try {
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'korvel-e2e',
+        'webkitgtk:browserOptions': { binary: program, args },
+      })
+      .build()
+  } catch (error) {
+    driverProcess.kill()
+    throw error
+  }
+  const win = new Window(driver, driverProcess)
+  await win.waitFor(`return !!document.querySelector('#app')?.__vue_app__`)
+  return win
+}
+
+export class Window {
+  constructor(driver, driverProcess) {
+    this.driver = driver
+    this.driverProcess = driverProcess
+  }
+
+  run(script, ...args) {
+    return this.driver.executeScript(script, ...args)
+  }
+
+  // Polls script until it returns a truthy value; returns that value.
+  async waitFor(script, { timeout = 10_000, message = script } = {}) {
+    const until = Date.now() + timeout
+    let last
+    while (Date.now() < until) {
+      try {
+        last = await this.driver.executeScript(script)
+        if (last) return last
+      } catch (error) {
+        last = error
+      }
+      await new Promise((r) => setTimeout(r, 100))
+    }
+    throw new Error(`timed out waiting for: ${message} (last: ${last})`)
+  }
+
+  // The state of one store, as plain JSON.
+  store(id) {
+    return this.run(`${PINIA} return JSON.parse(JSON.stringify(pinia.state.value[arguments[0]] ?? null))`, id)
+  }
+
+  // Calls a store action and waits for its promise; resolves with {ok, value} or {ok: false, error}.
+  call(id, action, ...args) {
+    return this.driver.executeAsyncScript(
+      `${PINIA} const done = arguments[arguments.length - 1];
+       const [id, action, args] = [arguments[0], arguments[1], arguments[2]];
+       Promise.resolve().then(() => pinia._s.get(id)[action](...args))
+         .then((value) => done({ ok: true, value: value === undefined ? null : JSON.parse(JSON.stringify(value)) }),
+               (error) => done({ ok: false, error: String(error) }))`,
+      id,
+      action,
+      args,
+    )
+  }
+
+  // Sets fields of a store's state.
+  patch(id, fields) {
+    return this.run(`${PINIA} pinia._s.get(arguments[0]).$patch(arguments[1]); return true`, id, fields)
+  }
+
+  // Calls the backend command table as the page does.
+  invoke(cmd, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__KORVEL__.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }))`,
+      cmd,
+      args,
+    )
+  }
+
+  // What a person sees: the X screen under the window, as PNG.
+  screenshot(file) {
+    execFileSync('import', ['-window', 'root', file])
+  }
+
+  async quit() {
+    try {
+      await this.driver.quit()
+    } finally {
+      this.driverProcess.kill()
+    }
+  }
+}
