@@ -45,7 +45,7 @@ bool exists_entry(const fs::path& path) {
 }
 
 bool has_extension(const fs::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   std::size_t dot = name.rfind('.');
   return dot != std::string::npos && dot != 0;
 }
