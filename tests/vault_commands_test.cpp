@@ -74,6 +74,10 @@ TEST_F(VaultCommands, OpenAndCreateErrors) {
   EXPECT_EQ(error_of("create_vault", {{"path", at("file.md").string()}}), "目录已存在");
   EXPECT_EQ(error_of("create_vault", {{"path", at("file.md/sub").string()}}),
             "创建失败：Not a directory (os error 20)");
+  // A dangling link is nothing to read, and the folder cannot be made in its place.
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  EXPECT_EQ(error_of("create_vault", {{"path", at("dangling").string()}}),
+            "创建失败：File exists (os error 17)");
   EXPECT_EQ(registry().size(), 0u);
   EXPECT_EQ(error_of("open_vault", Json::object()),
             "invalid args `path` for command `open_vault`: command open_vault missing required "

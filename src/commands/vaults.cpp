@@ -30,7 +30,7 @@ Result<Json> open_vault(App& app, const Args& args) {
 
 Result<Json> create_vault(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
-  if (io::exists(path) || io::lstat_of(path)) return fail("目录已存在");
+  if (io::exists(path)) return fail("目录已存在");
   if (auto made = io::create_dirs(path); !made) return fail("创建失败：" + made.error());
   return open_vault_at(app, path, path);
 }
