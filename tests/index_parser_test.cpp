@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "index/front_matter.hpp"
 #include "index/parser.hpp"
 #include "support/test_app.hpp"
 
@@ -248,6 +249,57 @@ TEST(Parser, SameResultFromManyThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The shortcut for simple front matter reads what the general parser reads.
+TEST(FrontMatterShortcut, SameAsGeneralParser) {
+  const char* texts[] = {
+      "tags: a",
+      "tags: a, b\naliases: x y",
+      "tags:\n  - a\n  - b/c\naliases: [N1, 知识1]\ncreated: 2024-01-13",
+      "tags:\n- a\n- b",
+      "tags:\n  - a\n   - b",
+      "tags:\naliases: x",
+      "tags: [a, b, c]\ntag: z",
+      "tags: []",
+      "tags: [a,b]",
+      "aliases: [1.5, 2024, 0x1F, 0o17, +5, .5, 1e3, true, null, ~]",
+      "aliases: [yes, No, ON, off]",
+      "aliases: true\ntags: 7",
+      "aliases: null\nalias: B",
+      "tags: a\ntags: b",
+      "tags: 'a, b'",
+      "tags: \"x\\u0041\"",
+      "tags: a # comment",
+      "tags: a: b",
+      "tags:\n  - a\n  -b",
+      "tags: [a, [b]]",
+      "t\\u0061gs: a",
+      "tags: 计划 项目\naliases: [日记]",
+      "tags: a\r\naliases: b\r\n",
+      "tags:\ttab",
+      "tags: -x",
+      "tags: ...",
+      "Tags: a\ntags: b",
+      "tags:value",
+      "tags:\n  - 1\n  - 2.50\n  - 12345678901234567890123",
+      "tags: a\n  continued",
+      "- tags",
+      "tags: [a, ]",
+      "tags: a\n\n\naliases: b",
+  };
+  for (const char* yaml : texts) {
+    FrontMatterValues fast = read_front_matter(yaml);
+    FrontMatterValues general = read_front_matter_general(yaml);
+    EXPECT_EQ(fast.aliases, general.aliases) << yaml;
+    EXPECT_EQ(fast.tags, general.tags) << yaml;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -48,61 +50,143 @@ std::string rel_text(std::string_view raw) {
   return rel;
 }
 
-void walk(const fs::path& root, bool want_metadata, std::vector<WalkedNote>& out) {
-  // Folders still to list, as raw relative paths ("" is the root).
-  std::vector<std::string> pending{std::string()};
-  std::vector<std::pair<std::string, bool>> entries;
-  while (!pending.empty()) {
-    std::string dir_rel = std::move(pending.back());
-    pending.pop_back();
-    std::string dir_path = dir_rel.empty() ? root.native() : (root / dir_rel).native();
+// One indexed file as the walk meets it: the folder it is in (open), its raw name and its
+// vault-relative path.
+struct FoundFile {
+  int dir_fd;
+  const char* name;
+  WalkedNote note;
+  bool raw_name_is_rel;  // the relative text names the file as it is (no bytes replaced)
+};
+
+// Walks the tree on all cores: folders and slices of large folders are tasks that any worker
+// takes; `on_file(worker, file)` runs on the worker that lists the file.
+class ParallelWalk {
+ public:
+  using OnFile = std::function<void(std::size_t, FoundFile&)>;
+
+  ParallelWalk(const fs::path& root, bool want_metadata, OnFile on_file)
+      : root_(root), want_metadata_(want_metadata), on_file_(std::move(on_file)) {}
+
+  // Returns the number of workers used (callers size their per-worker outputs with workers()).
+  void run() {
+    tasks_.push_back(std::string());
+    std::vector<std::jthread> pool;
+    for (std::size_t w = 1; w < workers(); ++w) pool.emplace_back([this, w] { work(w); });
+    work(0);
+  }
+
+  static std::size_t workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+ private:
+  void work(std::size_t worker) {
+    for (;;) {
+      std::string dir;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !tasks_.empty() || active_ == 0; });
+        if (tasks_.empty()) return;
+        dir = std::move(tasks_.back());
+        tasks_.pop_back();
+        ++active_;
+      }
+      list(worker, dir);
+      {
+        std::lock_guard lock(mutex_);
+        --active_;
+      }
+      ready_.notify_all();
+    }
+  }
+
+  void list(std::size_t worker, const std::string& dir_rel) {
+    std::string dir_path = dir_rel.empty() ? root_.native() : (root_ / dir_rel).native();
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
     int fd = ::open(dir_path.c_str(), flags);
-    if (fd < 0) continue;
+    if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
       ::close(fd);
-      continue;
+      return;
     }
+    std::vector<std::string> subdirs;
     while (const dirent* e = ::readdir(dir)) {
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
       unsigned char type = e->d_type;
+      bool md = type != DT_DIR && has_md_extension(name);
+      if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) continue;
+      if (type == DT_REG && !md) continue;
       struct stat st {};
       bool stated = false;
-      if (type == DT_UNKNOWN || (type == DT_REG && want_metadata && has_md_extension(name))) {
+      if (type == DT_UNKNOWN || (want_metadata_ && md)) {
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         stated = true;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
       }
-      if (type != DT_DIR && type != DT_REG) continue;
-      if (index::is_skipped_name(to_valid_utf8(name))) continue;
+      if (type != DT_DIR && !(type == DT_REG && md)) continue;
+      std::string valid_name = to_valid_utf8(name);
+      if (index::is_skipped_name(valid_name)) continue;
       std::string child = dir_rel.empty() ? std::string(name) : dir_rel + '/' + std::string(name);
       if (type == DT_DIR) {
-        pending.push_back(std::move(child));
-      } else if (has_md_extension(name)) {
-        WalkedNote note;
-        note.rel = rel_text(child);
-        if (stated) {
-          note.size = static_cast<std::uint64_t>(st.st_size);
-          note.mtime = whole_seconds(st.st_mtim.tv_sec);
-          note.have_metadata = true;
-        }
-        out.push_back(std::move(note));
+        subdirs.push_back(std::move(child));
+        continue;
       }
+      FoundFile found{fd, e->d_name, {}, false};
+      found.note.rel = rel_text(child);
+      found.raw_name_is_rel = found.note.rel == child;
+      if (stated) {
+        found.note.size = static_cast<std::uint64_t>(st.st_size);
+        found.note.mtime = whole_seconds(st.st_mtim.tv_sec);
+        found.note.have_metadata = true;
+      }
+      // Hand the subfolders out before the slow per-file work, so that others can start.
+      if (!subdirs.empty()) publish(subdirs);
+      on_file_(worker, found);
     }
+    if (!subdirs.empty()) publish(subdirs);
     ::closedir(dir);
   }
+
+  void publish(std::vector<std::string>& subdirs) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& d : subdirs) tasks_.push_back(std::move(d));
+    }
+    subdirs.clear();
+    ready_.notify_all();
+  }
+
+  const fs::path& root_;
+  bool want_metadata_;
+  OnFile on_file_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::string> tasks_;
+  std::size_t active_ = 0;
+};
+
+void walk(const fs::path& root, bool want_metadata, std::vector<WalkedNote>& out) {
+  std::vector<std::vector<WalkedNote>> parts(ParallelWalk::workers());
+  ParallelWalk(root, want_metadata, [&](std::size_t worker, FoundFile& file) {
+    parts[worker].push_back(std::move(file.note));
+  }).run();
+  for (auto& part : parts)
+    for (auto& note : part) out.push_back(std::move(note));
 }
 
-NotesMap map_from(std::vector<std::string>& rels, std::vector<std::optional<NoteIndex>>& parsed) {
-  std::vector<std::size_t> order(rels.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return rels[a] < rels[b]; });
+// The records of all workers as one map; the map is the same whatever worker found what.
+NotesMap merge_sorted(std::vector<std::vector<NoteIndex>>& parts) {
+  std::vector<NoteIndex*> all;
+  for (auto& part : parts)
+    for (auto& note : part) all.push_back(&note);
+  std::sort(all.begin(), all.end(),
+            [](const NoteIndex* a, const NoteIndex* b) { return a->path < b->path; });
   NotesMap notes;
-  for (std::size_t i : order)
-    if (parsed[i]) notes.insert_or_assign(notes.end(), std::move(rels[i]), std::move(*parsed[i]));
+  for (NoteIndex* note : all) {
+    std::string key = note->path;
+    notes.insert_or_assign(notes.end(), std::move(key), std::move(*note));
+  }
   return notes;
 }
 
@@ -140,13 +224,14 @@ std::vector<std::optional<NoteIndex>> parse_notes(const fs::path& root,
 }
 
 NotesMap build_index(const fs::path& root) {
-  std::vector<WalkedNote> walked;
-  walk(root, false, walked);
-  std::vector<std::string> rels;
-  rels.reserve(walked.size());
-  for (auto& w : walked) rels.push_back(std::move(w.rel));
-  auto parsed = parse_notes(root, rels);
-  return map_from(rels, parsed);
+  std::vector<std::vector<NoteIndex>> parts(ParallelWalk::workers());
+  ParallelWalk(root, false, [&](std::size_t worker, FoundFile& file) {
+    std::optional<NoteIndex> note = file.raw_name_is_rel
+                                        ? parse_note_at(file.dir_fd, file.name, file.note.rel)
+                                        : parse_note(root, file.note.rel);
+    if (note) parts[worker].push_back(std::move(*note));
+  }).run();
+  return merge_sorted(parts);
 }
 
 std::optional<NotesMap> parse_index_cache(std::string_view content) {
@@ -208,26 +293,36 @@ std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
 }
 
 IndexDiff reconcile_index_diff(const fs::path& root, NotesMap& notes) {
-  std::vector<WalkedNote> walked;
-  walk(root, true, walked);
-  std::vector<std::string> to_parse;
-  for (const auto& w : walked) {
-    auto it = notes.find(w.rel);
-    if (it != notes.end() && w.have_metadata && it->second.size == w.size &&
-        it->second.mtime == w.mtime)
-      continue;
-    to_parse.push_back(w.rel);
-  }
+  struct Part {
+    std::vector<std::string> seen;
+    std::vector<NoteIndex> parsed;
+  };
+  std::vector<Part> parts(ParallelWalk::workers());
+  // Workers only read the map; changes are applied after the walk.
+  ParallelWalk(root, true, [&](std::size_t worker, FoundFile& file) {
+    Part& part = parts[worker];
+    auto it = notes.find(file.note.rel);
+    bool same = it != notes.end() && file.note.have_metadata && it->second.size == file.note.size &&
+                it->second.mtime == file.note.mtime;
+    if (!same) {
+      std::optional<NoteIndex> note = file.raw_name_is_rel
+                                          ? parse_note_at(file.dir_fd, file.name, file.note.rel)
+                                          : parse_note(root, file.note.rel);
+      if (note) part.parsed.push_back(std::move(*note));
+    }
+    part.seen.push_back(std::move(file.note.rel));
+  }).run();
+
   IndexDiff diff;
-  auto parsed = parse_notes(root, to_parse);
-  for (std::size_t i = 0; i < to_parse.size(); ++i) {
-    if (!parsed[i]) continue;
-    diff.updated.push_back(*parsed[i]);
-    notes.insert_or_assign(to_parse[i], std::move(*parsed[i]));
-  }
   std::vector<std::string_view> seen;
-  seen.reserve(walked.size());
-  for (const auto& w : walked) seen.push_back(w.rel);
+  for (auto& part : parts) {
+    for (auto& note : part.parsed) {
+      diff.updated.push_back(note);
+      std::string key = note.path;
+      notes.insert_or_assign(std::move(key), std::move(note));
+    }
+    for (const auto& rel : part.seen) seen.push_back(rel);
+  }
   std::sort(seen.begin(), seen.end());
   for (auto it = notes.begin(); it != notes.end();) {
     if (std::binary_search(seen.begin(), seen.end(), std::string_view(it->first))) {
@@ -237,6 +332,8 @@ IndexDiff reconcile_index_diff(const fs::path& root, NotesMap& notes) {
       it = notes.erase(it);
     }
   }
+  std::sort(diff.updated.begin(), diff.updated.end(),
+            [](const NoteIndex& a, const NoteIndex& b) { return a.path < b.path; });
   return diff;
 }
 

@@ -14,5 +14,8 @@ struct FrontMatterValues {
 // Empty lists when the text is not exactly one YAML document holding a mapping (bad syntax,
 // duplicate keys, a second document, or another kind of value).
 FrontMatterValues read_front_matter(std::string_view yaml);
+// The same through the general YAML parser alone (the other takes a shortcut for the common
+// simple shape; tests compare the two).
+FrontMatterValues read_front_matter_general(std::string_view yaml);
 
 }  // namespace korvel

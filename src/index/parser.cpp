@@ -47,14 +47,25 @@ const Patterns& patterns() {
 
 using Piece = re2::StringPiece;
 
+// Line feeds in [p, end): lines are long enough for memchr to beat a byte loop.
+std::uint64_t count_line_feeds(const char* p, const char* end) {
+  std::uint64_t n = 0;
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!hit) break;
+    ++n;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return n;
+}
+
 // Counts line feeds incrementally for increasing offsets.
 class LineCounter {
  public:
   LineCounter(std::string_view text, std::uint64_t offset) : text_(text), line_(offset) {}
   std::uint64_t at(std::size_t pos) {
     if (pos > pos_) {
-      line_ +=
-          static_cast<std::uint64_t>(std::count(text_.data() + pos_, text_.data() + pos, '\n'));
+      line_ += count_line_feeds(text_.data() + pos_, text_.data() + pos);
       pos_ = pos;
     }
     return line_;
@@ -70,14 +81,84 @@ std::string_view view(const Piece& p) {
   return std::string_view(p.data(), p.size());
 }
 
-void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note) {
-  if (body.find("[[") == std::string_view::npos) return;
+// Every pattern can only start at a few literal bytes; the searches below find those bytes with
+// memchr-speed scans and let the compiled pattern decide, anchored, at each candidate. The result
+// is the same leftmost-first, non-overlapping sequence of matches that a plain scan gives.
+bool match_anchored(const RE2& re, std::string_view text, std::size_t start, Piece* m, int n) {
+  Piece whole(text.data(), text.size());
+  return re.Match(whole, start, text.size(), RE2::ANCHOR_START, m, n);
+}
+
+// Wiki links start at "[[" or at a "!" right before it; one exists at the "!" exactly when one
+// exists at the "[[".
+bool next_wiki_link(std::string_view text, std::size_t pos, Piece* m, int n) {
   const RE2& re = patterns().wiki_link;
-  Piece text(body.data(), body.size());
+  for (std::size_t p = text.find("[[", pos); p != std::string_view::npos;
+       p = text.find("[[", p + 1)) {
+    std::size_t start = p > pos && text[p - 1] == '!' ? p - 1 : p;
+    if (match_anchored(re, text, start, m, n)) return true;
+  }
+  return false;
+}
+
+bool next_code_span(std::string_view text, std::size_t pos, Piece* m) {
+  const RE2& re = patterns().code_span;
+  for (std::size_t p = text.find('`', pos); p != std::string_view::npos; p = text.find('`', p + 1))
+    if (match_anchored(re, text, p, m, 1)) return true;
+  return false;
+}
+
+bool next_markdown_link(std::string_view text, std::size_t pos, Piece* m) {
+  const RE2& re = patterns().markdown_link;
+  for (std::size_t p = text.find('[', pos); p != std::string_view::npos;
+       p = text.find('[', p + 1)) {
+    std::size_t start = p > pos && text[p - 1] == '!' ? p - 1 : p;
+    if (match_anchored(re, text, start, m, 1)) return true;
+  }
+  return false;
+}
+
+// An inline tag match starts at the character before a "#" (or at the "#" itself at a line start
+// when that character belongs to the previous match).
+bool next_inline_tag(std::string_view text, std::size_t pos, Piece* m, int n) {
+  const RE2& re = patterns().inline_tag;
+  for (std::size_t p = text.find('#', pos); p != std::string_view::npos;
+       p = text.find('#', p + 1)) {
+    std::size_t start = p;
+    if (p > pos) {
+      start = p - 1;
+      while (start > pos && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    }
+    if (match_anchored(re, text, start, m, n)) return true;
+  }
+  return false;
+}
+
+// Headings lie within one line that begins with at most three spaces and a "#".
+bool next_heading(std::string_view text, std::size_t pos, Piece* m, int n) {
+  const RE2& re = patterns().heading;
+  std::size_t p = text.find('#', pos);
+  while (p != std::string_view::npos) {
+    std::size_t line_start = p;
+    while (line_start > pos && text[line_start - 1] == ' ' && p - line_start < 4) --line_start;
+    bool at_line_start = line_start == 0 || text[line_start - 1] == '\n';
+    std::size_t lf = text.find('\n', p);
+    if (at_line_start && p - line_start <= 3) {
+      std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+      Piece whole(text.data(), text.size());
+      if (re.Match(whole, line_start, end, RE2::ANCHOR_START, m, n)) return true;
+    }
+    if (lf == std::string_view::npos) return false;
+    p = text.find('#', lf + 1);
+  }
+  return false;
+}
+
+void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note) {
   Piece m[3];
   LineCounter lines(body, offset);
   std::size_t pos = 0;
-  while (pos < body.size() && re.Match(text, pos, body.size(), RE2::UNANCHORED, m, 3)) {
+  while (pos < body.size() && next_wiki_link(body, pos, m, 3)) {
     std::size_t start = static_cast<std::size_t>(m[0].data() - body.data());
     NoteLink link;
     link.raw.assign(view(m[0]));
@@ -102,13 +183,10 @@ void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note)
 }
 
 void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& note) {
-  if (body.find('#') == std::string_view::npos) return;
-  const RE2& re = patterns().heading;
-  Piece text(body.data(), body.size());
   Piece m[3];
   LineCounter lines(body, offset);
   std::size_t pos = 0;
-  while (pos < body.size() && re.Match(text, pos, body.size(), RE2::UNANCHORED, m, 3)) {
+  while (pos < body.size() && next_heading(body, pos, m, 3)) {
     std::size_t start = static_cast<std::size_t>(m[0].data() - body.data());
     Heading h;
     h.level = static_cast<std::uint8_t>(m[1].size());
@@ -116,7 +194,6 @@ void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& no
     h.line = lines.at(start);
     note.headings.push_back(std::move(h));
     pos = start + m[0].size();
-    if (m[0].empty()) ++pos;
   }
 }
 
@@ -178,13 +255,11 @@ std::string tag_text(std::string_view body) {
   return out;
 }
 
-void mask(std::string& text, const RE2& re, std::string_view needed) {
-  if (text.find(needed) == std::string::npos) return;
+template <class Next>
+void mask(std::string& text, Next next) {
   Piece m;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    Piece whole(text.data(), text.size());
-    if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+  while (pos < text.size() && next(std::string_view(text), pos, &m)) {
     std::size_t start = static_cast<std::size_t>(m.data() - text.data());
     std::memset(text.data() + start, ' ', m.size());
     pos = start + m.size();
@@ -199,14 +274,13 @@ std::vector<std::string> collect_inline_tags(std::string_view body) {
   std::vector<std::string> tags;
   if (body.find('#') == std::string_view::npos) return tags;
   std::string text = tag_text(body);
-  const Patterns& p = patterns();
-  mask(text, p.code_span, "`");
-  mask(text, p.wiki_link, "[[");
-  mask(text, p.markdown_link, "](");
-  Piece whole(text.data(), text.size());
+  mask(text, next_code_span);
+  mask(text,
+       [](std::string_view t, std::size_t pos, Piece* m) { return next_wiki_link(t, pos, m, 1); });
+  if (text.find("](") != std::string::npos) mask(text, next_markdown_link);
   Piece m[3];
   std::size_t pos = 0;
-  while (pos < text.size() && p.inline_tag.Match(whole, pos, text.size(), RE2::UNANCHORED, m, 3)) {
+  while (pos < text.size() && next_inline_tag(text, pos, m, 3)) {
     pos = static_cast<std::size_t>(m[0].data() - text.data()) + m[0].size();
     std::string_view tag = view(m[2]);
     while (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
@@ -214,6 +288,43 @@ std::vector<std::string> collect_inline_tags(std::string_view body) {
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
   }
   return tags;
+}
+
+// Most notes are mostly ASCII: skip eight bytes at a time until a non-ASCII byte shows up.
+bool valid_utf8_fast(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  // Well-formed sequences as Unicode's table of them allows (no overlong forms, surrogates or
+  // values above U+10FFFF).
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < n && s[k] >= lo && s[k] <= hi;
+  };
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (!cont(i + 1)) return false;
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (!cont(i + 1, lo, hi) || !cont(i + 2)) return false;
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return false;
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct Split {
@@ -241,7 +352,7 @@ Split split_front_matter(std::string_view text) {
     if (part == "---" || part == "...") {
       s.yaml = text.substr(first, pos - first);
       s.body = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-      s.offset = static_cast<std::uint64_t>(std::count(s.yaml.begin(), s.yaml.end(), '\n')) + 2;
+      s.offset = count_line_feeds(s.yaml.data(), s.yaml.data() + s.yaml.size()) + 2;
       s.has_front_matter = true;
       return s;
     }
@@ -276,7 +387,7 @@ NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::
 
   std::string decoded;
   std::string_view text = bytes;
-  if (!is_valid_utf8(bytes)) {
+  if (!valid_utf8_fast(bytes)) {
     decoded = to_valid_utf8(bytes);
     text = decoded;
   }
@@ -302,10 +413,9 @@ NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::
   return note;
 }
 
-std::optional<NoteIndex> parse_note(const std::filesystem::path& root, std::string_view rel) {
-  std::filesystem::path file = root / std::filesystem::path(std::string(rel));
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+std::optional<NoteIndex> parse_open_file(int fd, std::string_view rel) {
   struct stat st {};
   // Only regular files are read: a folder cannot be, and a pipe or device named *.md would
   // block the reader or never end.
@@ -315,13 +425,15 @@ std::optional<NoteIndex> parse_note(const std::filesystem::path& root, std::stri
   }
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t mtime = whole_seconds(st.st_mtim.tv_sec);
-  std::string bytes;
+  // One read buffer per thread, kept between notes: no allocation per file.
+  thread_local std::string buffer;
+  std::size_t got = 0;
   if (size <= kMaxParsedNoteBytes) {
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t got = 0;
+    // One byte more than the size tells a file that grew since fstat.
+    if (buffer.size() < size + 1) buffer.resize(static_cast<std::size_t>(size) + 1);
     for (;;) {
-      if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (got == buffer.size()) buffer.resize(buffer.size() * 2);
+      ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         ::close(fd);
@@ -330,10 +442,27 @@ std::optional<NoteIndex> parse_note(const std::filesystem::path& root, std::stri
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
   }
   ::close(fd);
-  return parse_note_content(rel, bytes, mtime, size);
+  NoteIndex note = parse_note_content(rel, std::string_view(buffer.data(), got), mtime, size);
+  // A rare huge note should not pin its buffer for the rest of the thread's life.
+  if (buffer.size() > (1u << 20)) std::string().swap(buffer);
+  return note;
+}
+
+}  // namespace
+
+std::optional<NoteIndex> parse_note(const std::filesystem::path& root, std::string_view rel) {
+  std::filesystem::path file = root / std::filesystem::path(std::string(rel));
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  return parse_open_file(fd, rel);
+}
+
+std::optional<NoteIndex> parse_note_at(int dir_fd, const char* name, std::string_view rel) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  return parse_open_file(fd, rel);
 }
 
 }  // namespace korvel

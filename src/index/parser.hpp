@@ -17,6 +17,9 @@ inline constexpr std::uint64_t kMaxParsedNoteBytes = 8388608;
 // Nothing when the file or its metadata cannot be read (missing, a folder, not a regular file).
 std::optional<NoteIndex> parse_note(const std::filesystem::path& root, std::string_view rel);
 
+// parse_note for the file `name` in the open folder `dir_fd`, recorded under `rel`.
+std::optional<NoteIndex> parse_note_at(int dir_fd, const char* name, std::string_view rel);
+
 // The record for `rel` with the given file content and metadata.
 NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::uint64_t mtime,
                              std::uint64_t size);

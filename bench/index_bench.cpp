@@ -1,0 +1,211 @@
+// korvel-index-bench [OUT_DIR] [NOTES] [PHASE]: generates the seeded vault under OUT_DIR/vault and
+// measures the index against its references from the same run. With PHASE (build, open,
+// backlinks), reuses the vault and repeats only that phase, for profiling.
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "index/build.hpp"
+#include "index/parser.hpp"
+#include "index/watcher.hpp"
+#include "support/test_app.hpp"
+#include "vault_gen.hpp"
+
+namespace fs = std::filesystem;
+using namespace korvel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median of `runs` timings of `body`, in milliseconds.
+double median_ms(int runs, const std::function<void()>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    body();
+    times.push_back(ms_since(start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+double rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return 0;
+}
+
+std::uint64_t read_all(const fs::path& root, const std::vector<WalkedNote>& notes) {
+  std::uint64_t total = 0;
+  std::vector<char> buffer(1 << 16);
+  for (const auto& n : notes) {
+    int fd = ::open((root / n.rel).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) total += got;
+    ::close(fd);
+  }
+  return total;
+}
+
+void report(const char* what, double value, const char* reference_name, double reference,
+            const char* target) {
+  std::printf("%-44s %9.1f ms   %-28s %9.1f ms   ratio %5.2f   (target %s)\n", what, value,
+              reference_name, reference, reference > 0 ? value / reference : 0.0, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path out = argc > 1 ? fs::path(argv[1]) : fs::path("bench/out");
+  bench::VaultSpec spec;
+  if (argc > 2) spec.notes = std::strtoull(argv[2], nullptr, 10);
+  fs::path root = fs::absolute(out / "vault");
+  fs::create_directories(out / "config");
+  setenv("XDG_CONFIG_HOME", fs::absolute(out / "config").c_str(), 1);
+
+  std::string phase = argc > 3 ? argv[3] : "";
+  if (!phase.empty()) {
+    fs::path cache = index_cache_path(root);
+    NotesMap notes = build_index(root);
+    save_index_cache(notes, cache);
+    test::TestApp app;
+    (*app.state().vault.lock()) = VaultState{root, notes, cache, std::nullopt};
+    std::vector<std::pair<std::string, std::string>> contents;
+    if (phase == "parse")
+      for (const auto& w : walk_indexed_notes(root)) {
+        std::ifstream in(root / w.rel, std::ios::binary);
+        contents.emplace_back(w.rel, std::string(std::istreambuf_iterator<char>(in), {}));
+      }
+    double t = median_ms(9, [&] {
+      if (phase == "parse") {
+        for (const auto& [rel, text] : contents)
+          (void)parse_note_content(rel, text, 0, text.size());
+      } else if (phase == "build") {
+        notes = build_index(root);
+      } else if (phase == "open") {
+        auto loaded = load_index_cache(cache);
+        reconcile_index(root, *loaded);
+      } else if (phase == "load") {
+        (void)load_index_cache(cache);
+      } else if (phase == "reconcile") {
+        reconcile_index(root, notes);
+      } else if (phase == "backlinks") {
+        (void)app.call("get_backlinks", {{"path", spec.hub}});
+      } else if (phase == "content") {
+        (void)app.call("search_content", {{"query", "zqxvjkwpqz"}});
+      }
+    });
+    std::printf("%s: %.1f ms\n", phase.c_str(), t);
+    return 0;
+  }
+
+  auto stats = bench::generate_vault(root, spec);
+  ::sync();  // let the writes settle before anything is timed
+  std::printf("vault: %zu notes, %.1f MB, seed %llu, %u cores\n", stats.files, stats.bytes / 1e6,
+              static_cast<unsigned long long>(spec.seed), std::thread::hardware_concurrency());
+
+  std::vector<WalkedNote> files = walk_indexed_notes(root);
+  read_all(root, files);  // warm the page cache: every figure below reads from memory
+  double floor = median_ms(5, [&] { read_all(root, files); });
+
+  NotesMap built;
+  double build = median_ms(5, [&] { built = build_index(root); });
+  report("full build (no cache)", build, "read every note once", floor, "<= 2x");
+
+  fs::path cache = index_cache_path(root);
+  save_index_cache(built, cache);
+  double load_ms = 0, reconcile_ms = 0, save_ms = 0;
+  double open = median_ms(5, [&] {
+    auto t0 = Clock::now();
+    auto notes = load_index_cache(cache);
+    load_ms = ms_since(t0);
+    auto t1 = Clock::now();
+    reconcile_index(root, *notes);
+    reconcile_ms = ms_since(t1);
+    auto t2 = Clock::now();
+    save_index_cache(*notes, cache);
+    save_ms = ms_since(t2);
+  });
+  report("open with valid cache (load+reconcile+save)", open, "full build", build, "<= 0.25x");
+  std::printf("    last run: load %.1f ms, reconcile %.1f ms, save %.1f ms; cache %.1f MB\n",
+              load_ms, reconcile_ms, save_ms, fs::file_size(cache) / 1e6);
+
+  built.clear();
+  malloc_trim(0);
+  double rss_before = rss_mb();
+  test::TestApp app;
+  {
+    VaultState state;
+    state.root = root;
+    state.cache_path = cache;
+    state.notes = *load_index_cache(cache);
+    reconcile_index(root, state.notes);
+    *app.state().vault.lock() = std::move(state);
+  }
+  malloc_trim(0);
+  double rss_after = rss_mb();
+  std::printf("%-44s %9.1f MB   (process %.1f MB)\n", "resident memory of the open index",
+              rss_after - rss_before, rss_after);
+
+  const char* absent = "zqxvjkwpqz";
+  double content = median_ms(5, [&] {
+    auto r = app.call("search_content", {{"query", absent}});
+    if (!r || !r->empty()) std::printf("unexpected content hits\n");
+  });
+  std::string rg = "rg -i -F -c " + std::string(absent) + " '" + root.string() + "' > /dev/null";
+  double ripgrep = median_ms(5, [&] { (void)std::system(rg.c_str()); });
+  report("search_content (absent word)", content, "rg -i -F -c", ripgrep, "<= 2x");
+
+  std::size_t backlinks = 0;
+  double back = median_ms(21, [&] {
+    auto r = app.call("get_backlinks", {{"path", spec.hub}});
+    backlinks = r ? r->size() : 0;
+  });
+  std::printf("%-44s %9.2f ms   (%zu backlinks; target well under 50 ms)\n",
+              "get_backlinks of the hub note", back, backlinks);
+  double files_ms = median_ms(21, [&] { (void)app.call("search_files", {{"query", "note 12"}}); });
+  std::printf("%-44s %9.2f ms   (target well under 50 ms)\n", "search_files \"note 12\"", files_ms);
+
+  auto watcher = start_index_watcher(app, root);
+  if (!watcher) {
+    std::printf("watcher failed: %s\n", watcher.error().c_str());
+    return 1;
+  }
+  (*app.state().vault.lock())->watcher.emplace(std::move(*watcher));
+  std::vector<double> batches;
+  for (int i = 0; i < 5; ++i) {
+    app.clear_events();
+    std::string rel = files[static_cast<std::size_t>(i) * 97].rel;
+    auto start = Clock::now();
+    std::ofstream(root / rel, std::ios::app) << "\nedited #bench" << i << "\n";
+    auto event = app.wait_event(
+        [&](const test::EmittedEvent& e) {
+          if (e.name != "vault-changed") return false;
+          for (const auto& n : e.payload["updated"])
+            if (n["path"] == rel) return true;
+          return false;
+        },
+        std::chrono::seconds(10));
+    if (event) batches.push_back(ms_since(start));
+  }
+  std::sort(batches.begin(), batches.end());
+  if (!batches.empty())
+    std::printf("%-44s %9.1f ms   (quiet period 200 ms + work)\n",
+                "watcher batch: write -> vault-changed", batches[batches.size() / 2]);
+  return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A deterministic test vault: the same seed and count always give the same files.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace korvel::bench {
+
+struct VaultSpec {
+  std::uint64_t seed = 42;
+  std::size_t notes = 10000;
+  // The note that 1,000 others link to.
+  std::string hub = "hub/Hub note.md";
+  std::size_t hub_linkers = 1000;
+};
+
+struct VaultStats {
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Replaces `root` with a freshly generated vault.
+VaultStats generate_vault(const std::filesystem::path& root, const VaultSpec& spec);
+
+}  // namespace korvel::bench
