@@ -4,15 +4,43 @@
 // reached through the mounted application, so tests read and call them as the
 // components do.
 import { spawn, execFileSync } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
+import { basename, dirname, join, resolve } from 'node:path'
 import { Builder } from 'selenium-webdriver'
 
 const here = new URL('.', import.meta.url).pathname
 const buildDir = process.env.KORVEL_BUILD_DIR ?? resolve(here, '../../../build')
 export const program = join(buildDir, 'korvel-e2e')
+
+// Writes the vault registry as the backend keeps it: newest first.
+export function writeVaults(home, paths) {
+  mkdirSync(home.configDir, { recursive: true })
+  const entries = paths.map((path, i) => ({
+    path,
+    name: basename(path),
+    last_opened: `2026-01-${String(20 - i).padStart(2, '0')}T10:00:00+00:00`,
+  }))
+  writeFileSync(join(home.configDir, 'vaults.json'), JSON.stringify(entries, null, 2))
+}
+
+// A vault folder holding files {relative path: text}.
+export function makeVault(files = {}, parent = tempDir('kvl-vaults-'), name = 'Notes') {
+  const root = join(parent, name)
+  mkdirSync(root, { recursive: true })
+  for (const [rel, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, rel)), { recursive: true })
+    writeFileSync(join(root, rel), text)
+  }
+  return root
+}
+
+export function readSettings(home) {
+  return JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 export function tempDir(prefix = 'kvl-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix))
@@ -154,6 +182,12 @@ export class Window {
       cmd,
       args,
     )
+  }
+
+  // Clicks the first element matching selector, once it is there.
+  async click(selector) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    await this.run(`document.querySelector(arguments[0]).click()`, selector)
   }
 
   // What a person sees: the X screen under the window, as PNG.
