@@ -25,6 +25,14 @@ after(async () => {
   home?.remove()
 })
 
+// Switches the theme without the animated cross-fade, so the picture shows the settled page.
+const theme = (name) =>
+  win.run(
+    `const s = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('settings');
+     s.data.theme = arguments[0]; s.applyTheme(false);`,
+    name,
+  )
+
 async function shoot(name) {
   if (!shots) return
   mkdirSync(shots, { recursive: true })
@@ -42,9 +50,9 @@ test('the start screen lists the known vaults in registry order', async () => {
     [second, 'Work'],
   ])
   await shoot('start-dark')
-  await win.call('settings', 'setTheme', 'light')
+  await theme('light')
   await shoot('start-light')
-  await win.call('settings', 'setTheme', 'dark')
+  await theme('dark')
 })
 
 test('a click on a row opens that vault in the workspace', async () => {
@@ -61,9 +69,9 @@ test('a click on a row opens that vault in the workspace', async () => {
   const notes = (await win.store('notesIndex')).notes.map((n) => n.path)
   assert.deepEqual(notes, ['a.md'])
   await shoot('workspace-dark')
-  await win.call('settings', 'setTheme', 'light')
+  await theme('light')
   await shoot('workspace-light')
-  await win.call('settings', 'setTheme', 'dark')
+  await theme('dark')
 })
 
 test('the vault switcher opens the other vault, then goes back to the start screen', async () => {
