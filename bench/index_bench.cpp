@@ -16,6 +16,7 @@
 
 #include "index/build.hpp"
 #include "index/parser.hpp"
+#include "index/queries.hpp"
 #include "index/watcher.hpp"
 #include "support/test_app.hpp"
 #include "vault_gen.hpp"
@@ -104,6 +105,13 @@ int main(int argc, char** argv) {
         (void)load_index_cache(cache);
       } else if (phase == "reconcile") {
         reconcile_index(root, notes);
+      } else if (phase == "reply") {
+        Json j = reply_note_list(notes);
+      } else if (phase == "dump") {
+        static Json j = reply_note_list(notes);
+        (void)j.dump();
+      } else if (phase == "save") {
+        save_index_cache(notes, cache);
       } else if (phase == "backlinks") {
         (void)app.call("get_backlinks", {{"path", spec.hub}});
       } else if (phase == "content") {
@@ -149,14 +157,14 @@ int main(int argc, char** argv) {
   malloc_trim(0);
   double rss_before = rss_mb();
   test::TestApp app;
-  {
-    VaultState state;
-    state.root = root;
-    state.cache_path = cache;
-    state.notes = *load_index_cache(cache);
-    reconcile_index(root, state.notes);
-    *app.state().vault.lock() = std::move(state);
-  }
+  // The command itself: closing the previous vault, loading the cache, reconciling, saving,
+  // starting the watcher and writing the note list into the reply.
+  double open_cmd = median_ms(5, [&] {
+    auto r = app.call("open_vault", {{"path", root.string()}});
+    if (!r) std::printf("open_vault failed: %s\n", r.error().c_str());
+  });
+  report("open_vault command with valid cache", open_cmd, "full build", build, "<= 0.25x");
+  app.clear_events();
   malloc_trim(0);
   double rss_after = rss_mb();
   std::printf("%-44s %9.1f MB   (process %.1f MB)\n", "resident memory of the open index",
@@ -181,12 +189,6 @@ int main(int argc, char** argv) {
   double files_ms = median_ms(21, [&] { (void)app.call("search_files", {{"query", "note 12"}}); });
   std::printf("%-44s %9.2f ms   (target well under 50 ms)\n", "search_files \"note 12\"", files_ms);
 
-  auto watcher = start_index_watcher(app, root);
-  if (!watcher) {
-    std::printf("watcher failed: %s\n", watcher.error().c_str());
-    return 1;
-  }
-  (*app.state().vault.lock())->watcher.emplace(std::move(*watcher));
   std::vector<double> batches;
   for (int i = 0; i < 5; ++i) {
     app.clear_events();

@@ -234,6 +234,37 @@ NotesMap build_index(const fs::path& root) {
   return merge_sorted(parts);
 }
 
+namespace {
+
+// Reads the cache's records on all cores; any invalid one fails the whole read.
+Status read_records(const std::vector<std::string_view>& elements,
+                    std::vector<NoteIndex>& records) {
+  records.assign(elements.size(), NoteIndex{});
+  std::atomic<bool> failed{false};
+  constexpr std::size_t kChunk = 128;
+  std::size_t chunks = (elements.size() + kChunk - 1) / kChunk;
+  parallel_for(
+      chunks,
+      [&](std::size_t c) {
+        for (std::size_t i = c * kChunk; i < std::min(elements.size(), (c + 1) * kChunk); ++i) {
+          if (failed.load(std::memory_order_relaxed)) return;
+          JsonReader element(elements[i]);
+          auto note = read_note_index(element);
+          element.skip_ws();
+          if (!note || !element.at_end()) {
+            failed = true;
+            return;
+          }
+          records[i] = std::move(*note);
+        }
+      },
+      2);
+  if (failed) return fail("invalid record");
+  return {};
+}
+
+}  // namespace
+
 std::optional<NotesMap> parse_index_cache(std::string_view content) {
   JsonReader in(content);
   std::optional<std::uint64_t> version;
@@ -246,12 +277,8 @@ std::optional<NotesMap> parse_index_cache(std::string_view content) {
       version = v;
     } else if (key == "notes") {
       have_notes = true;
-      records.clear();
-      return in.read_array([&]() -> Status {
-        KV_TRY(note, read_note_index(in));
-        records.push_back(std::move(note));
-        return {};
-      });
+      KV_TRY(elements, in.split_array());
+      KV_CHECK(read_records(elements, records));
     } else {
       return in.skip_value();
     }
@@ -342,15 +369,31 @@ void reconcile_index(const fs::path& root, NotesMap& notes) {
 }
 
 std::string index_cache_content(const NotesMap& notes) {
+  // Slices of the map are written on all cores and joined in map order.
+  std::vector<const NoteIndex*> order;
+  order.reserve(notes.size());
+  for (const auto& [path, note] : notes) order.push_back(&note);
+  constexpr std::size_t kSlice = 256;
+  std::size_t slices = (order.size() + kSlice - 1) / kSlice;
+  std::vector<std::string> parts(slices);
+  parallel_for(
+      slices,
+      [&](std::size_t s) {
+        std::string& out = parts[s];
+        std::size_t end = std::min(order.size(), (s + 1) * kSlice);
+        out.reserve((end - s * kSlice) * 1536);
+        for (std::size_t i = s * kSlice; i < end; ++i) {
+          if (i) out += ',';
+          write_note_index(out, *order[i]);
+        }
+      },
+      2);
+  std::size_t total = 32;
+  for (const auto& part : parts) total += part.size();
   std::string out;
-  out.reserve(notes.size() * 512);
+  out.reserve(total);
   out += "{\"version\":1,\"notes\":[";
-  bool first = true;
-  for (const auto& [path, note] : notes) {
-    if (!first) out += ',';
-    first = false;
-    write_note_index(out, note);
-  }
+  for (const auto& part : parts) out += part;
   out += "]}";
   return out;
 }

@@ -330,9 +330,10 @@ Json reply_search_hits(const std::vector<SearchHit>& hits) {
 }
 
 Json reply_note_list(const NotesMap& notes) {
-  Json list = Json::array();
-  for (const auto& [path, note] : notes) list.push_back(note_index_json(note));
-  return list;
+  std::vector<const NoteIndex*> refs;
+  refs.reserve(notes.size());
+  for (const auto& [path, note] : notes) refs.push_back(&note);
+  return note_list_json(std::span<const NoteIndex* const>(refs));
 }
 
 Json content_hits_json(const std::vector<ContentHit>& hits) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "index/build.hpp"
 #include "util/text.hpp"
 
 namespace korvel {
@@ -146,52 +147,85 @@ void write_note_index(std::string& out, std::span<const NoteIndex> notes) {
   out += ']';
 }
 
+namespace {
+
+// Objects are filled in declaration order without the per-key lookup of operator[]: the keys are
+// known to be distinct.
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t keys) { members_.reserve(keys); }
+  template <class V>
+  ObjectBuilder& add(const char* key, V&& value) {
+    base().emplace_back(key, Json(std::forward<V>(value)));
+    return *this;
+  }
+  Json take() { return Json(std::move(members_)); }
+
+ private:
+  using Base = std::vector<std::pair<const std::string, Json>>;
+  Base& base() { return static_cast<Base&>(members_); }
+  Json::object_t members_;
+};
+
+Json string_list_json(const std::vector<std::string>& items) {
+  Json::array_t list;
+  list.reserve(items.size());
+  for (const auto& item : items) list.emplace_back(item);
+  return Json(std::move(list));
+}
+
+}  // namespace
+
 Json note_link_json(const NoteLink& link) {
-  Json j = Json::object();
-  j["raw"] = link.raw;
-  j["target"] = link.target;
-  j["subpath"] = optional_json(link.subpath);
-  j["alias"] = optional_json(link.alias);
-  j["embed"] = link.embed;
-  j["line"] = link.line;
-  return j;
+  return ObjectBuilder(6)
+      .add("raw", link.raw)
+      .add("target", link.target)
+      .add("subpath", optional_json(link.subpath))
+      .add("alias", optional_json(link.alias))
+      .add("embed", link.embed)
+      .add("line", link.line)
+      .take();
 }
 
 Json note_index_json(const NoteIndex& note) {
-  Json j = Json::object();
-  j["path"] = note.path;
-  j["title"] = note.title;
-  j["aliases"] = note.aliases;
-  j["tags"] = note.tags;
-  Json headings = Json::array();
-  for (const auto& h : note.headings) {
-    Json hj = Json::object();
-    hj["level"] = h.level;
-    hj["text"] = h.text;
-    hj["line"] = h.line;
-    headings.push_back(std::move(hj));
-  }
-  j["headings"] = std::move(headings);
-  Json links = Json::array();
+  Json::array_t headings;
+  headings.reserve(note.headings.size());
+  for (const auto& h : note.headings)
+    headings.push_back(
+        ObjectBuilder(3).add("level", h.level).add("text", h.text).add("line", h.line).take());
+  Json::array_t links;
+  links.reserve(note.links.size());
   for (const auto& l : note.links) links.push_back(note_link_json(l));
-  j["links"] = std::move(links);
-  Json blocks = Json::array();
-  for (const auto& b : note.block_ids) {
-    Json bj = Json::object();
-    bj["id"] = b.id;
-    bj["line"] = b.line;
-    blocks.push_back(std::move(bj));
-  }
-  j["block_ids"] = std::move(blocks);
-  j["mtime"] = note.mtime;
-  j["size"] = note.size;
-  return j;
+  Json::array_t blocks;
+  blocks.reserve(note.block_ids.size());
+  for (const auto& b : note.block_ids)
+    blocks.push_back(ObjectBuilder(2).add("id", b.id).add("line", b.line).take());
+  return ObjectBuilder(9)
+      .add("path", note.path)
+      .add("title", note.title)
+      .add("aliases", string_list_json(note.aliases))
+      .add("tags", string_list_json(note.tags))
+      .add("headings", std::move(headings))
+      .add("links", std::move(links))
+      .add("block_ids", std::move(blocks))
+      .add("mtime", note.mtime)
+      .add("size", note.size)
+      .take();
 }
 
 Json note_list_json(std::span<const NoteIndex> notes) {
-  Json list = Json::array();
-  for (const auto& n : notes) list.push_back(note_index_json(n));
-  return list;
+  std::vector<const NoteIndex*> refs;
+  refs.reserve(notes.size());
+  for (const auto& n : notes) refs.push_back(&n);
+  return note_list_json(std::span<const NoteIndex* const>(refs));
+}
+
+Json note_list_json(std::span<const NoteIndex* const> notes) {
+  // Large lists (the whole index of a vault) are built on all cores.
+  Json::array_t list(notes.size());
+  parallel_for(
+      notes.size(), [&](std::size_t i) { list[i] = note_index_json(*notes[i]); }, 256);
+  return Json(std::move(list));
 }
 
 // ---- reader ----
@@ -207,6 +241,55 @@ char JsonReader::peek() {
 
 std::string JsonReader::error_here(std::string_view what) const {
   return fmt::format("{} at byte {}", what, static_cast<std::size_t>(end_ - p_));
+}
+
+Result<std::vector<std::string_view>> JsonReader::split_array() {
+  KV_CHECK(expect('['));
+  std::vector<std::string_view> elements;
+  int depth = 1;
+  const char* start = p_;
+  bool any = false;
+  auto finish = [&](const char* end) {
+    std::string_view element(start, static_cast<std::size_t>(end - start));
+    while (!element.empty() && (element.front() == ' ' || element.front() == '\n' ||
+                                element.front() == '\r' || element.front() == '\t'))
+      element.remove_prefix(1);
+    elements.push_back(element);
+  };
+  while (p_ != end_) {
+    char c = *p_;
+    if (c == '"') {
+      ++p_;
+      for (;;) {
+        const char* q =
+            static_cast<const char*>(std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)));
+        if (!q) return fail("EOF while parsing a string");
+        // The quote ends the string unless an odd run of backslashes precedes it.
+        const char* b = q;
+        while (b > p_ && b[-1] == '\\') --b;
+        p_ = q + 1;
+        if ((q - b) % 2 == 0) break;
+      }
+      any = true;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) {
+        if (c != ']') return fail("expected `]`");
+        if (any) finish(p_);
+        ++p_;
+        return elements;
+      }
+    } else if (c == ',' && depth == 1) {
+      finish(p_);
+      start = p_ + 1;
+    }
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',') any = true;
+    ++p_;
+  }
+  return fail("EOF while parsing a list");
 }
 
 Status JsonReader::expect(char c) {

@@ -26,6 +26,7 @@ void write_note_index(std::string& out, std::span<const NoteIndex> notes);
 Json note_link_json(const NoteLink& link);
 Json note_index_json(const NoteIndex& note);
 Json note_list_json(std::span<const NoteIndex> notes);
+Json note_list_json(std::span<const NoteIndex* const> notes);
 
 // A strict cursor over JSON text: one value per call, no partial results. Errors are the reader's
 // descriptions ("missing field `size`", "duplicate field `path`", ...).
@@ -53,6 +54,11 @@ class JsonReader {
   Status read_array(OnItem&& on_item);
 
   std::string error_here(std::string_view what) const;
+
+  // Finds the elements of the array that starts here without reading them: their texts, in
+  // order, and the cursor after the closing "]". Each element must still be read strictly; the
+  // split is right for every array whose elements are valid.
+  Result<std::vector<std::string_view>> split_array();
 
  private:
   const char* p_;
