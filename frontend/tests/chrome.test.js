@@ -5,6 +5,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { installBackend, settle } from './support/backend-fake.js'
 import { placeMenu, resizedWidth } from '../components/placement.js'
 import InputDialog from '../components/InputDialog.vue'
+import DropdownMenu from '../components/DropdownMenu.vue'
+import { ref } from 'vue'
 import VaultPicker from '../components/VaultPicker.vue'
 import TitleBar from '../components/TitleBar.vue'
 import StatusBar from '../components/StatusBar.vue'
@@ -105,6 +107,46 @@ describe('panel limits', () => {
     host.querySelector('[data-ribbon="tags"]').click()
     await settle()
     expect([ui.view, ui.leftTab, ui.leftVisible]).toEqual(['editor', 'tags', true])
+  })
+})
+
+describe('DropdownMenu', () => {
+  it('draws its items in the body, hands back keys and asks to close on Escape and the backdrop', async () => {
+    const open = ref(true)
+    const events = []
+    const host = document.createElement('div')
+    document.body.appendChild(host)
+    const app = createApp({
+      render: () =>
+        h(DropdownMenu, {
+          open: open.value,
+          title: 'T',
+          items: [
+            { key: 'a', label: 'Alpha', icon: 'book', hint: 'Ctrl+A' },
+            { separator: true },
+            { key: 'd', label: 'Delete', danger: true },
+          ],
+          onSelect: (key) => events.push(['select', key]),
+          onClose: () => events.push(['close']),
+        }),
+    })
+    app.mount(host)
+    mounted.push(app)
+    await nextTick()
+    await nextTick()
+    const menu = document.body.querySelector(':scope > .dm-menu')
+    expect(menu).not.toBe(null)
+    expect([...menu.querySelectorAll('.dm-item')].map((b) => b.textContent)).toEqual(['AlphaCtrl+A', 'Delete'])
+    expect(menu.querySelectorAll('.dm-sep')).toHaveLength(1)
+    expect(menu.querySelector('.is-danger').textContent).toBe('Delete')
+    menu.querySelector('.dm-item').click()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    document.querySelector('.dm-backdrop').dispatchEvent(new Event('pointerdown'))
+    expect(events).toEqual([['select', 'a'], ['close'], ['close']])
+    open.value = false
+    await nextTick()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(events).toHaveLength(3)
   })
 })
 

@@ -10,7 +10,10 @@ let win
 let wm
 before(async () => {
   wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' })
-  await sleep(500)
+  await new Promise((resolve, reject) => {
+    wm.once('error', (error) => reject(new Error(`the window manager openbox did not start: ${error.message}`)))
+    setTimeout(resolve, 500)
+  })
   home = makeHome()
   writeVaults(home, [makeVault({ 'a.md': 'a' })])
   win = await launch(home)
