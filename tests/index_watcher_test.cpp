@@ -214,6 +214,30 @@ TEST_F(IndexWatcher, UnreadableNoteIsNotReportedRemoved) {
   EXPECT_EQ((*change)["removed"], Json::array());
 }
 
+TEST_F(IndexWatcher, LockedNoteKeepsItsRecordAndIsNotReportedRemoved) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads unreadable files";
+  test::write_file(dir / "a.md", "#one");
+  WatchedVault vault(app, dir.path());
+  fs::permissions(dir / "a.md", fs::perms::none);
+  auto change = vault.wait_change([](const Json&) { return true; });
+  ASSERT_TRUE(change);
+  EXPECT_EQ((*change)["removed"], Json::array());
+  EXPECT_EQ((*change)["updated"], Json::array());
+  EXPECT_EQ(vault.notes().at("a.md").tags, std::vector<std::string>{"one"});
+  fs::permissions(dir / "a.md", fs::perms::owner_all);
+}
+
+TEST_F(IndexWatcher, NoteMovedOutIsRemoved) {
+  test::TempDir outside;
+  test::write_file(dir / "a.md", "#a");
+  WatchedVault vault(app, dir.path());
+  fs::rename(dir / "a.md", outside / "a.md");
+  auto change = vault.wait_change([](const Json& p) { return !p["removed"].empty(); });
+  ASSERT_TRUE(change);
+  EXPECT_EQ(as_set((*change)["removed"]), std::set<std::string>{"a.md"});
+  EXPECT_FALSE(vault.notes().contains("a.md"));
+}
+
 TEST_F(IndexWatcher, DropsBatchForAnotherRootAndStopsOnClose) {
   WatchedVault vault(app, dir.path());
   (*app.state().vault.lock())->root = dir / "other";
