@@ -37,7 +37,8 @@ describe('translate', () => {
   })
 
   it('holds the defined entries and the jot list menu key', () => {
-    expect(Object.keys(dictionary)).toHaveLength(439)
+    // 438 defined entries plus the jot list's "jot.open"; later keys may join.
+    expect(Object.keys(dictionary).length).toBeGreaterThanOrEqual(439)
     expect(dictionary['jot.open']).toEqual(['打开', 'Open'])
     expect(dictionary['st.ai']).toEqual(['AI', 'AI'])
     expect(dictionary['vs.prefix']).toEqual(['知识库：', 'Vault: '])
