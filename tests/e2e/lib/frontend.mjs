@@ -42,8 +42,16 @@ export function readSettings(home) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+// Every temp folder made here goes when the test process ends.
+const made = []
+process.on('exit', () => {
+  for (const dir of made) rmSync(dir, { recursive: true, force: true })
+})
+
 export function tempDir(prefix = 'kvl-e2e-') {
-  return mkdtempSync(join(tmpdir(), prefix))
+  const dir = mkdtempSync(join(tmpdir(), prefix))
+  made.push(dir)
+  return dir
 }
 
 // A fresh home: XDG config, data and runtime folders inside one temp folder.
