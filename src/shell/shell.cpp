@@ -43,6 +43,32 @@ void on_web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationRea
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
 }
 
+bool starts_with_scheme(std::string_view uri, std::string_view scheme) {
+  return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
+         g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
+}
+
+void open_outside(std::string_view uri) {
+  // Only web addresses leave the program, to the system browser.
+  if (!starts_with_scheme(uri, "http") && !starts_with_scheme(uri, "https") &&
+      !starts_with_scheme(uri, "mailto"))
+    return;
+  GError* error = nullptr;
+  std::string target(uri);
+  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+    std::fprintf(stderr, "Korvel: cannot open %s: %s\n", target.c_str(), error->message);
+    g_error_free(error);
+  }
+}
+
+// window.open asks for a new view; the program has one window, so web addresses go to the
+// system browser and nothing else opens.
+GtkWidget* on_create_cb(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  open_outside(uri ? uri : "");
+  return nullptr;
+}
+
 void on_view_close_cb(WebKitWebView* view, gpointer) {
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(top))
     gtk_window_close(GTK_WINDOW(top));
@@ -72,11 +98,6 @@ void on_session_will_close_cb(WebKitAutomationSession*, gpointer) {
 
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-bool starts_with_scheme(std::string_view uri, std::string_view scheme) {
-  return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
-         g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
 }
 
 // The one address the page lives at: its entry document, whatever the query or fragment.
@@ -166,6 +187,7 @@ WebKitWebView* Shell::create_view() {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press_cb), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed_cb), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close_cb), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create_cb), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_cb), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb),
                    nullptr);
@@ -286,17 +308,9 @@ bool Shell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisio
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       (is_app_entry(uri) || uri == "about:blank" || uri == "about:srcdoc"))
     return false;  // the page itself (loads, reloads, fragment moves)
-  // Web addresses open in the system browser; anything else (a file, a relative address, a
-  // vault asset) would take the whole window away from the program, so it goes nowhere.
-  if (starts_with_scheme(uri, "http") || starts_with_scheme(uri, "https") ||
-      starts_with_scheme(uri, "mailto")) {
-    GError* error = nullptr;
-    std::string target(uri);
-    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
-      std::fprintf(stderr, "Korvel: cannot open %s: %s\n", target.c_str(), error->message);
-      g_error_free(error);
-    }
-  }
+  // Anything else (a file, a relative address, a vault asset) would take the whole window away
+  // from the program, so it goes nowhere.
+  open_outside(uri);
   webkit_policy_decision_ignore(decision);
   return true;
 }
