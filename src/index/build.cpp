@@ -68,7 +68,7 @@ class ParallelWalk {
   ParallelWalk(const fs::path& root, bool want_metadata, OnFile on_file)
       : root_(root), want_metadata_(want_metadata), on_file_(std::move(on_file)) {}
 
-  // Returns the number of workers used (callers size their per-worker outputs with workers()).
+  // Callers size their per-worker outputs with workers().
   void run() {
     tasks_.push_back(std::string());
     std::vector<std::jthread> pool;

@@ -197,8 +197,8 @@ void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& no
   }
 }
 
-// The part of `text` between line feeds around `pos`, without a carriage return before its
-// line feed.
+// Only lines that hold a "^" can end in a block id: each is searched once, alone (a carriage
+// return before its line feed is not part of it).
 void collect_block_ids(std::string_view body, std::uint64_t offset, NoteIndex& note) {
   const RE2& re = patterns().block_id;
   LineCounter lines(body, offset);
