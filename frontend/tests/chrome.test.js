@@ -14,6 +14,8 @@ import Workspace from '../components/Workspace.vue'
 import { useVaultStore } from '../stores/vault.js'
 import { useSyncStore } from '../stores/sync.js'
 import { useUiStore } from '../stores/ui.js'
+import { useEditorStore } from '../stores/editor.js'
+import { useNotesIndexStore } from '../stores/notesIndex.js'
 
 let backend
 let mounted = []
@@ -300,5 +302,27 @@ describe('StatusBar', () => {
     expect(host.querySelector('.sb-chars').textContent).toBe('0 字符')
     expect(host.querySelector('.sb-backlinks')).toBe(null)
     expect(host.querySelector('.sb-version').textContent).toBe(' v0.2.0 · b30')
+  })
+
+  it('counts the backlinks of the open note on the 500 ms check and after index changes', async () => {
+    backend = installBackend()
+    let links = [{ source: 'b.md', source_title: 'b', link: {} }]
+    backend.commands.get_backlinks = ({ path }) => (path === 'a.md' ? links : [])
+    const host = mount(StatusBar)
+    const count = () => host.querySelector('.sb-backlinks')?.textContent.trim() ?? null
+    expect(count()).toBe(null)
+    useEditorStore().activePath = 'a.md'
+    await new Promise((r) => setTimeout(r, 600))
+    await nextTick()
+    expect(count()).toBe('1 个反链')
+    links = []
+    useNotesIndexStore().notes = [{ path: 'x.md', title: 'x', aliases: [] }]
+    await new Promise((r) => setTimeout(r, 50))
+    await nextTick()
+    expect(count()).toBe(null)
+    backend.fail('get_backlinks', '尚未打开知识库')
+    useEditorStore().activePath = 'c.md'
+    await new Promise((r) => setTimeout(r, 600))
+    expect(count()).toBe(null)
   })
 })
