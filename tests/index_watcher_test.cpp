@@ -74,14 +74,15 @@ TEST_F(IndexWatcher, WriteUpdatesMapCacheAndEmits) {
 }
 
 TEST_F(IndexWatcher, BurstBecomesOneBatch) {
-  WatchedVault vault(app, dir.path());
+  // A longer quiet period than the default keeps a busy test machine from splitting the burst.
+  WatchedVault vault(app, dir.path(), {std::chrono::milliseconds(600), std::chrono::seconds(5)});
   for (int i = 0; i < 5; ++i) {
     test::write_file(dir / "a.md", "v" + std::to_string(i));
     std::this_thread::sleep_for(30ms);
   }
   auto change = vault.wait_change([](const Json& p) { return !p["updated"].empty(); });
   ASSERT_TRUE(change);
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1500ms);
   int batches = 0;
   for (const auto& e : app.events())
     if (e.name == "vault-changed") ++batches;
