@@ -1,5 +1,6 @@
 #include "platform/desktop_integration.hpp"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -87,6 +88,41 @@ TEST_F(DesktopIntegration, RegisterOffersTheProgramForTheThreeTypes) {
   EXPECT_EQ(read_file(package()), xml);
 }
 
+std::vector<std::string> apps_for(const char* type) {
+  std::vector<std::string> ids;
+  GList* all = g_app_info_get_all_for_type(type);
+  for (GList* l = all; l; l = l->next) ids.push_back(g_app_info_get_id(G_APP_INFO(l->data)));
+  g_list_free_full(all, g_object_unref);
+  return ids;
+}
+
+// GIO reads the data folders once per process: each check runs in a fresh one.
+TEST(DesktopIntegrationDeathTest, TheDesktopOffersTheProgramForItsTypes) {
+  KV_IN_FRESH_PROCESS({
+    test::ScopedHome home;
+    test::TestApp app;
+    EXPECT_TRUE(app.call("register_context_menu"));
+    for (const char* type : {"text/markdown", "text/x-markdown", "application/x-korvel-canvas"})
+      EXPECT_EQ(apps_for(type), std::vector<std::string>{"korvel.desktop"}) << type;
+    if (fs::exists("/usr/bin/update-mime-database")) {
+      write_file(home.path() / "plan.canvas", "{\"nodes\":[]}");
+      GFile* file = g_file_new_for_path((home.path() / "plan.canvas").c_str());
+      GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+      EXPECT_STREQ(info ? g_file_info_get_content_type(info) : "", "application/x-korvel-canvas");
+      if (info) g_object_unref(info);
+      g_object_unref(file);
+    }
+  });
+  KV_IN_FRESH_PROCESS({
+    test::ScopedHome home;
+    test::TestApp app;
+    EXPECT_TRUE(app.call("register_context_menu"));
+    EXPECT_TRUE(app.call("unregister_context_menu"));
+    EXPECT_EQ(apps_for("text/markdown"), std::vector<std::string>{});
+  });
+}
+
 TEST(DesktopExec, QuotesThePathAndKeepsTheFileCodeOutside) {
   struct Case {
     std::string program;
@@ -132,14 +168,27 @@ TEST_F(DesktopIntegration, UnregisterRemovesOnlyOwnEntries) {
              "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"
              "MimeType=text/markdown;\n");
   write_file(data() / "mime/packages/other.xml", "<mime-info/>");
+  write_file(data() / "applications/mimeinfo.cache",
+             "[MIME Cache]\ntext/markdown=other.desktop;\nimage/png=other.desktop;\n");
   write_file(home.path() / "config/mimeapps.list",
              "[Default Applications]\ntext/markdown=other.desktop\n");
   ok_of("register_context_menu");
   EXPECT_EQ(read_file(home.path() / "config/mimeapps.list"),
             "[Default Applications]\ntext/markdown=other.desktop\n");
 
+  // Listed after the other program for Markdown, never in its place.
+  EXPECT_EQ(key_of(data() / "applications/mimeinfo.cache", "MIME Cache", "text/markdown"),
+            "other.desktop;korvel.desktop;");
+  EXPECT_EQ(key_of(data() / "applications/mimeinfo.cache", "MIME Cache", "text/x-markdown"),
+            "korvel.desktop;");
+
   EXPECT_EQ(ok_of("unregister_context_menu"), Json(nullptr));
   EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_EQ(key_of(data() / "applications/mimeinfo.cache", "MIME Cache", "text/markdown"),
+            "other.desktop;");
+  EXPECT_EQ(key_of(data() / "applications/mimeinfo.cache", "MIME Cache", "image/png"),
+            "other.desktop;");
+  EXPECT_EQ(key_of(data() / "applications/mimeinfo.cache", "MIME Cache", "text/x-markdown"), "");
   EXPECT_FALSE(fs::exists(package()));
   EXPECT_TRUE(fs::exists(data() / "applications/other.desktop"));
   EXPECT_EQ(read_file(data() / "mime/packages/other.xml"), "<mime-info/>");

@@ -5,8 +5,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +56,63 @@ void refresh_mime_database(const fs::path& mime_dir) {
 bool file_holds(const fs::path& path, std::string_view marker) {
   auto text = io::read_bytes(path);
   return text && text->find(marker) != std::string::npos;
+}
+
+// The desktop finds applications for a type through the folder's "mimeinfo.cache"; our entry is
+// added to (or removed from) the lists of our three types there, after any other program's.
+constexpr const char* kMimeCacheGroup = "MIME Cache";
+const char* const kOwnMimeTypes[] = {"text/markdown", "text/x-markdown", kCanvasMimeType};
+
+enum class CacheChange { add, remove };
+
+Status update_mime_cache(const fs::path& apps_dir, CacheChange change) {
+  const fs::path cache = apps_dir / "mimeinfo.cache";
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
+  if (io::exists(cache)) {
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), cache.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
+      // A cache this layer cannot read is left as it is.
+      std::string cause = error ? error->message : "unreadable mimeinfo.cache";
+      if (error) g_error_free(error);
+      return change == CacheChange::add ? fail(std::move(cause)) : Status{};
+    }
+  } else if (change == CacheChange::remove) {
+    return {};
+  }
+  bool changed = false;
+  for (const char* type : kOwnMimeTypes) {
+    gsize count = 0;
+    gchar** list = g_key_file_get_string_list(file.get(), kMimeCacheGroup, type, &count, nullptr);
+    std::vector<std::string> apps;
+    for (gsize i = 0; i < count; ++i) apps.emplace_back(list[i]);
+    g_strfreev(list);
+    auto own = std::find(apps.begin(), apps.end(), kDesktopFileName);
+    if (change == CacheChange::add && own == apps.end()) {
+      apps.push_back(kDesktopFileName);
+    } else if (change == CacheChange::remove && own != apps.end()) {
+      apps.erase(own);
+    } else {
+      continue;
+    }
+    changed = true;
+    if (apps.empty()) {
+      g_key_file_remove_key(file.get(), kMimeCacheGroup, type, nullptr);
+      continue;
+    }
+    std::vector<const gchar*> values;
+    for (const auto& app : apps) values.push_back(app.c_str());
+    g_key_file_set_string_list(file.get(), kMimeCacheGroup, type, values.data(), values.size());
+  }
+  if (!changed) return {};
+  gsize keys = 0;
+  gchar** left = g_key_file_get_keys(file.get(), kMimeCacheGroup, &keys, nullptr);
+  g_strfreev(left);
+  if (change == CacheChange::remove && keys == 0) return io::remove_file(cache);
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
+  std::string text(data ? data : "", length);
+  g_free(data);
+  return io::replace_file(cache, text);
 }
 
 IntegrationError error(IntegrationStep step, std::string cause) {
@@ -153,6 +212,8 @@ IntegrationStatus register_file_types() {
           write_entry(data / "applications", kDesktopFileName, desktop_entry_text(*program));
       !written)
     return written;
+  if (auto listed = update_mime_cache(data / "applications", CacheChange::add); !listed)
+    return std::unexpected(error(IntegrationStep::set_value, listed.error()));
   if (auto written = write_entry(data / "mime" / "packages", kMimePackageName, mime_package_text());
       !written)
     return written;
@@ -171,7 +232,10 @@ IntegrationStatus unregister_file_types() {
   if (!S_ISDIR(st.st_mode))
     return std::unexpected(error(IntegrationStep::open_store, io::error_text(ENOTDIR)));
   fs::path entry = data / "applications" / kDesktopFileName;
-  if (file_holds(entry, kOwnMarker)) (void)io::remove_file(entry);
+  if (file_holds(entry, kOwnMarker)) {
+    (void)io::remove_file(entry);
+    (void)update_mime_cache(data / "applications", CacheChange::remove);
+  }
   fs::path package = data / "mime" / "packages" / kMimePackageName;
   if (file_holds(package, kOwnPackageMarker) && io::remove_file(package))
     refresh_mime_database(data / "mime");
