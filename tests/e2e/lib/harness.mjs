@@ -29,7 +29,8 @@
 //                  to standard error; app.log() what the driver and the program wrote
 //                  to standard error
 // launch({args, env, setup}) also takes extra environment variables and `setup(home, env)`, which
-// runs before the program starts (to place files in the configuration folder, for example).
+// runs before the program starts (to place files in the configuration folder, for example);
+// `binary`, `browserName` and `ready` (a page function) let a benchmark drive another browser.
 // Also exported: invoke(driver, cmd, args) for a bare driver.
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -162,7 +163,7 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
 }
 
 /** Starts WebKitWebDriver and the program; see the top of this file. */
-export async function launch({ args = [], env = {}, setup } = {}) {
+export async function launch({ args = [], env = {}, setup, binary = programPath, browserName = 'korvel-e2e', ready } = {}) {
   const home = await mkdtemp(path.join(tmpdir(), 'korvel-e2e-'));
   const programEnv = {
     ...process.env,
@@ -237,8 +238,8 @@ export async function launch({ args = [], env = {}, setup } = {}) {
   try {
     await waitForDriver(port, driverProcess, Date.now() + 10000);
     const capabilities = new Capabilities({
-      browserName: 'korvel-e2e',
-      'webkitgtk:browserOptions': { binary: programPath, args },
+      browserName,
+      'webkitgtk:browserOptions': { binary, args },
     });
     driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
@@ -247,7 +248,8 @@ export async function launch({ args = [], env = {}, setup } = {}) {
     await driver.manage().setTimeouts({ script: 30000 });
     [pid] = await childrenOf(driverProcess.pid);
     await app.waitFor(
-      () => document.readyState === 'complete' && !!window.__KORVEL__ && !!document.getElementById('app'),
+      ready ??
+        (() => document.readyState === 'complete' && !!window.__KORVEL__ && !!document.getElementById('app')),
     );
   } catch (e) {
     await app.close();
