@@ -20,6 +20,9 @@ struct TagCase {
   std::string text;
   Strings tags;
 };
+void PrintTo(const TagCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class InlineTags : public ::testing::TestWithParam<TagCase> {};
 
@@ -87,6 +90,9 @@ struct FrontCase {
   Strings aliases;
   Strings tags;
 };
+void PrintTo(const FrontCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FrontMatter : public ::testing::TestWithParam<FrontCase> {};
 
@@ -143,6 +149,9 @@ struct LinkCase {
   std::optional<std::string> alias;
   bool embed;
 };
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WikiLinks : public ::testing::TestWithParam<LinkCase> {};
 
