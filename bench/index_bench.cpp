@@ -75,8 +75,8 @@ void report(const char* what, double value, const char* reference_name, double r
 
 int main(int argc, char** argv) {
   fs::path out = argc > 1 ? fs::path(argv[1]) : fs::path("bench/out");
-  bench::VaultSpec spec;
-  if (argc > 2) spec.notes = std::strtoull(argv[2], nullptr, 10);
+  bench::VaultShape shape;
+  if (argc > 2) shape.notes = std::strtoull(argv[2], nullptr, 10);
   fs::path root = fs::absolute(out / "vault");
   fs::create_directories(out / "config");
   setenv("XDG_CONFIG_HOME", fs::absolute(out / "config").c_str(), 1);
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
       } else if (phase == "save") {
         save_index_cache(notes, cache);
       } else if (phase == "backlinks") {
-        (void)app.call("get_backlinks", {{"path", spec.hub}});
+        (void)app.call("get_backlinks", {{"path", shape.hub}});
       } else if (phase == "content") {
         (void)app.call("search_content", {{"query", "zqxvjkwpqz"}});
       }
@@ -124,10 +124,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto stats = bench::generate_vault(root, spec);
+  auto stats = bench::generate_vault(root, shape);
   ::sync();  // let the writes settle before anything is timed
   std::printf("vault: %zu notes, %.1f MB, seed %llu, %u cores\n", stats.files, stats.bytes / 1e6,
-              static_cast<unsigned long long>(spec.seed), std::thread::hardware_concurrency());
+              static_cast<unsigned long long>(shape.seed), std::thread::hardware_concurrency());
 
   std::vector<WalkedNote> files = walk_indexed_notes(root);
   read_all(root, files);  // warm the page cache: every figure below reads from memory
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
 
   std::size_t backlinks = 0;
   double back = median_ms(21, [&] {
-    auto r = app.call("get_backlinks", {{"path", spec.hub}});
+    auto r = app.call("get_backlinks", {{"path", shape.hub}});
     backlinks = r ? r->size() : 0;
   });
   std::printf("%-44s %9.2f ms   (%zu backlinks; target well under 50 ms)\n",

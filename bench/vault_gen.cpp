@@ -137,28 +137,28 @@ std::string note_text(Rng& rng, std::size_t index, std::size_t total, bool links
 
 }  // namespace
 
-VaultStats generate_vault(const fs::path& root, const VaultSpec& spec) {
+VaultStats generate_vault(const fs::path& root, const VaultShape& shape) {
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::create_directories(root);
-  Rng rng(spec.seed);
+  Rng rng(shape.seed);
   VaultStats stats;
-  std::string hub_name(fs::path(spec.hub).stem().string());
+  std::string hub_name(fs::path(shape.hub).stem().string());
   // Notes 1, 1 + stride, 1 + 2 * stride, ... link the hub until `hub_linkers` do.
   std::size_t stride =
-      std::max<std::size_t>(1, spec.notes / std::max<std::size_t>(1, spec.hub_linkers));
+      std::max<std::size_t>(1, shape.notes / std::max<std::size_t>(1, shape.hub_linkers));
   std::size_t linked = 0;
-  for (std::size_t i = 0; i < spec.notes; ++i) {
-    bool links_hub = linked < spec.hub_linkers && i > 0 && (i - 1) % stride == 0;
+  for (std::size_t i = 0; i < shape.notes; ++i) {
+    bool links_hub = linked < shape.hub_linkers && i > 0 && (i - 1) % stride == 0;
     if (links_hub) ++linked;
     std::string rel;
     if (i == 0) {
-      rel = spec.hub;
+      rel = shape.hub;
     } else {
       std::string folder = folder_of(rng);
       rel = (folder.empty() ? "" : folder + "/") + note_name(i) + ".md";
     }
-    std::string text = note_text(rng, i, spec.notes, links_hub, hub_name);
+    std::string text = note_text(rng, i, shape.notes, links_hub, hub_name);
     fs::path file = root / rel;
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;

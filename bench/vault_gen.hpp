@@ -6,7 +6,7 @@
 
 namespace korvel::bench {
 
-struct VaultSpec {
+struct VaultShape {
   std::uint64_t seed = 42;
   std::size_t notes = 10000;
   // The note that 1,000 others link to.
@@ -20,6 +20,6 @@ struct VaultStats {
 };
 
 // Replaces `root` with a freshly generated vault.
-VaultStats generate_vault(const std::filesystem::path& root, const VaultSpec& spec);
+VaultStats generate_vault(const std::filesystem::path& root, const VaultShape& shape);
 
 }  // namespace korvel::bench

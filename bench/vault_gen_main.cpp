@@ -9,10 +9,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: korvel-vault-gen DIR [NOTES] [SEED]\n");
     return 2;
   }
-  korvel::bench::VaultSpec spec;
-  if (argc > 2) spec.notes = std::strtoull(argv[2], nullptr, 10);
-  if (argc > 3) spec.seed = std::strtoull(argv[3], nullptr, 10);
-  auto stats = korvel::bench::generate_vault(argv[1], spec);
+  korvel::bench::VaultShape shape;
+  if (argc > 2) shape.notes = std::strtoull(argv[2], nullptr, 10);
+  if (argc > 3) shape.seed = std::strtoull(argv[3], nullptr, 10);
+  auto stats = korvel::bench::generate_vault(argv[1], shape);
   std::printf("%zu notes, %.1f MB in %s\n", stats.files, stats.bytes / 1e6, argv[1]);
   return 0;
 }
