@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "platform/user_dirs.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -24,19 +26,9 @@ namespace {
 
 constexpr std::string_view kProtectedPrefix = "dpapi:";
 
-std::filesystem::path home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return {};
-}
-
 std::filesystem::path roaming_app_data() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/') return xdg;
-  std::filesystem::path home = home_dir();
+  std::filesystem::path home = platform::home_dir();
   if (home.empty()) {
     std::fputs("无法获取配置目录\n", stderr);
     std::exit(1);

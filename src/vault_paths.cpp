@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/text.hpp"
+#include "util/trim.hpp"
 
 namespace korvel {
 
@@ -179,27 +180,7 @@ std::string sanitize_file_name(std::string_view name) {
         replaced += c;
     }
   }
-  std::string valid = to_valid_utf8(replaced);
-  // Trim Unicode white space from both ends.
-  const auto* s = reinterpret_cast<const uint8_t*>(valid.data());
-  int32_t length = static_cast<int32_t>(valid.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  std::string trimmed = valid.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  std::string trimmed = trim_unicode_space(replaced);
   while (!trimmed.empty() && trimmed.back() == '.') trimmed.pop_back();
   if (trimmed.empty()) return "未命名";
   return trimmed;

@@ -1,4 +1,5 @@
 #include "mcp/sync.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,32 +101,9 @@ std::vector<std::string> path_parts(std::string_view rel) {
   return parts;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int close() { return ::close(std::exchange(fd_, -1)); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Opens (creating when missing) the folder `name` inside `parent` without following a link.
-Result<Fd> enter_folder(const Fd& parent, const std::string& name, std::string_view rel) {
+Result<UniqueFd> enter_folder(const UniqueFd& parent, const std::string& name,
+                              std::string_view rel) {
   struct stat info {};
   if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) return fail(invalid_path_error(rel));
@@ -134,7 +112,8 @@ Result<Fd> enter_folder(const Fd& parent, const std::string& name, std::string_v
   } else if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
     return fail(fmt::format("创建目录失败：{}", os_error(errno)));
   }
-  Fd folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder(
+      ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.ok()) {
     if (errno == ELOOP) return fail(invalid_path_error(rel));
     return fail(fmt::format("创建目录失败：{}", os_error(errno)));
@@ -160,7 +139,7 @@ Status write_all(int fd, std::string_view data) {
 }
 
 // Writes `content` as `name` in `folder`: a new temporary file, then a rename over the target.
-Status replace_file(const Fd& folder, const std::string& name, std::string_view content,
+Status replace_file(const UniqueFd& folder, const std::string& name, std::string_view content,
                     std::string_view rel) {
   struct stat target {};
   bool exists = ::fstatat(folder.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
@@ -169,19 +148,19 @@ Status replace_file(const Fd& folder, const std::string& name, std::string_view 
     return fail(fmt::format("写入本地失败：{}", os_error(EISDIR)));
 
   std::string temp;
-  Fd file;
+  UniqueFd file;
   for (int attempt = 0; attempt < 8 && !file.ok(); ++attempt) {
     temp = temp_name();
-    file = Fd(::openat(folder.get(), temp.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    file = UniqueFd(::openat(folder.get(), temp.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.ok() && errno != EEXIST) break;
   }
   if (!file.ok()) return fail(fmt::format("写入本地失败：{}", os_error(errno)));
   // A replaced note keeps its permissions.
   if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
   auto written = write_all(file.get(), content);
-  int closed = file.close();
-  if (written && closed != 0) written = fail(os_error(errno));
+  bool closed = file.close_checked();
+  if (written && !closed) written = fail(os_error(errno));
   if (written && ::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0)
     written = fail(os_error(errno));
   if (!written) {
@@ -192,7 +171,7 @@ Status replace_file(const Fd& folder, const std::string& name, std::string_view 
 }
 
 Result<std::string> read_local_text(const fs::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file.ok()) return fail(fmt::format("读取本地文件失败：{}", os_error(errno)));
   std::string content;
   char buffer[64 * 1024];
@@ -408,7 +387,7 @@ Status write_vault_file(const fs::path& root, std::string_view rel, std::string_
     if (is_skipped_name(part) || part.find('\0') != std::string::npos)
       return fail(invalid_path_error(rel));
 
-  Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.ok()) return fail(fmt::format("创建目录失败：{}", os_error(errno)));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     KV_TRY(next, enter_folder(folder, parts[i], rel));

@@ -1,4 +1,6 @@
 #include "platform/data_protection.hpp"
+#include "platform/user_dirs.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -32,34 +34,10 @@ std::string errno_text(int err) {
   return fmt::format("{} (os error {})", std::strerror(err), err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::filesystem::path home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return {};
-}
-
 // Reads the key; a missing file is reported with errno ENOENT in `missing`.
 Result<Key> read_key(const std::filesystem::path& file, bool& missing) {
   missing = false;
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) {
     missing = errno == ENOENT;
     return fail(fmt::format("无法读取数据保护密钥：{}", errno_text(errno)));
@@ -103,7 +81,7 @@ Status create_key(const std::filesystem::path& file) {
   std::string pattern = (dir / ".data-protection.key.XXXXXX").string();
   int raw = ::mkstemp(pattern.data());  // mode 0600
   if (raw < 0) return fail(fmt::format("无法创建数据保护密钥：{}", errno_text(errno)));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   Status written = write_all(fd.get(), key);
   if (written && ::fsync(fd.get()) != 0) written = fail(errno_text(errno));
   int link_error = 0;
@@ -130,12 +108,7 @@ using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 }  // namespace
 
 std::filesystem::path user_key_file() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-    base = xdg;
-  else
-    base = home_dir() / ".local/share";
-  return base / "com.korvel.app" / "data-protection.key";
+  return user_data_home() / "com.korvel.app" / "data-protection.key";
 }
 
 Result<std::vector<std::uint8_t>> KeyFileProtection::protect(

@@ -1,5 +1,7 @@
 #include "platform/desktop_integration.hpp"
 
+#include "platform/user_dirs.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,12 +130,6 @@ IntegrationStatus write_entry(const fs::path& folder, const char* name, const st
 }
 
 }  // namespace
-
-fs::path user_data_home() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "") / ".local/share";
-}
 
 std::string desktop_exec_line(const std::string& program) {
   // Inside the quotes ", `, $ and \ take a backslash; % is doubled so that it is not a field

@@ -29,9 +29,6 @@ inline constexpr const char* kDesktopFileName = "korvel.desktop";
 inline constexpr const char* kMimePackageName = "korvel.xml";
 inline constexpr const char* kCanvasMimeType = "application/x-korvel-canvas";
 
-// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-std::filesystem::path user_data_home();
-
 // The desktop entry's Exec value for `program`: the path quoted and escaped, then the file.
 std::string desktop_exec_line(const std::string& program);
 std::string desktop_entry_text(const std::string& program);

@@ -1,4 +1,5 @@
 #include "platform/single_instance.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,26 +55,6 @@ bool get_bytes(std::string_view& in, std::string& out) {
   in.remove_prefix(n);
   return true;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 Result<sockaddr_un> socket_address(const fs::path& path) {
   sockaddr_un addr{};
@@ -131,18 +112,19 @@ std::optional<LaunchMessage> receive_launch(int fd) {
   return decode_launch(payload);
 }
 
-// Connects to a listening instance; an empty Fd when nobody listens.
-Fd connect_to(const sockaddr_un& addr) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return Fd();
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return Fd();
+// Connects to a listening instance; an empty UniqueFd when nobody listens.
+UniqueFd connect_to(const sockaddr_un& addr) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return UniqueFd();
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
+    return UniqueFd();
   return fd;
 }
 
-Result<Fd> listen_on(const fs::path& path, const sockaddr_un& addr) {
+Result<UniqueFd> listen_on(const fs::path& path, const sockaddr_un& addr) {
   // Whoever held the lock before us is gone; its socket file is stale.
   ::unlink(path.c_str());
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fail(errno_text("socket"));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
     return fail(errno_text(fmt::format("bind {}", path.native())));
@@ -204,8 +186,8 @@ Result<fs::path> instance_dir() {
 }
 
 struct InstanceServer::Worker {
-  Fd wake_read;
-  Fd wake_write;
+  UniqueFd wake_read;
+  UniqueFd wake_write;
   std::thread thread;
 };
 
@@ -239,7 +221,7 @@ void InstanceServer::start(Handler handler) {
             return;
           }
           if (fds[1].revents) return;
-          Fd peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+          UniqueFd peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
           if (peer.get() < 0) continue;
           if (!peer_is_same_user(peer.get())) continue;
           auto launch = receive_launch(peer.get());
@@ -256,7 +238,7 @@ Result<std::unique_ptr<InstanceServer>> claim_instance(const fs::path& dir, std:
   fs::path lock_path = dir / fmt::format("{}.lock", name);
   fs::path socket_path = dir / fmt::format("{}.sock", name);
   KV_TRY(addr, socket_address(socket_path));
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return fail(errno_text(fmt::format("open {}", lock_path.native())));
 
   auto deadline = std::chrono::steady_clock::now() + kClaimDeadline;
@@ -267,7 +249,7 @@ Result<std::unique_ptr<InstanceServer>> claim_instance(const fs::path& dir, std:
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
       return fail(errno_text(fmt::format("flock {}", lock_path.native())));
-    if (Fd peer = connect_to(addr); peer.get() >= 0) {
+    if (UniqueFd peer = connect_to(addr); peer.get() >= 0) {
       forward(peer.get(), launch);
       return nullptr;
     }

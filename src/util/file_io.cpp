@@ -1,4 +1,5 @@
 #include "util/file_io.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,27 +39,6 @@ std::unexpected<std::string> errno_failure(int errnum = errno) {
   return fail(error_text(errnum));
 }
 
-// Closes a descriptor at the end of its scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the outcome (a delayed write error shows here).
-  bool close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -73,7 +53,7 @@ Status write_all(int fd, std::string_view data) {
 
 Status write_with_flags(const fs::path& path, std::string_view data, int flags) {
   if (has_nul(path)) return fail(kNulInPath);
-  Fd fd(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666));
   if (fd.get() < 0) return errno_failure();
   KV_CHECK(write_all(fd.get(), data));
   if (!fd.close_checked()) return errno_failure();
@@ -116,7 +96,7 @@ bool exists(const fs::path& path) {
 
 Result<std::string> read_bytes(const fs::path& path) {
   if (has_nul(path)) return fail(kNulInPath);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno_failure();
   std::string data;
   struct stat st {};
@@ -169,7 +149,7 @@ Status replace_file(const fs::path& path, std::string_view data) {
     if (raw < 0 && errno != EEXIST) return errno_failure();
   }
   if (raw < 0) return errno_failure(EEXIST);
-  Fd fd(raw);
+  UniqueFd fd(raw);
   auto discard = [&](int errnum) {
     ::unlink(temp.c_str());
     return errno_failure(errnum);
@@ -207,7 +187,7 @@ Status rename(const fs::path& from, const fs::path& to) {
 
 Status copy_file(const fs::path& from, const fs::path& to, bool replace) {
   if (has_nul(from) || has_nul(to)) return fail(kNulInPath);
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return errno_failure();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return errno_failure();
@@ -218,7 +198,7 @@ Status copy_file(const fs::path& from, const fs::path& to, bool replace) {
       target && target->st_dev == st.st_dev && target->st_ino == st.st_ino)
     return replace ? Status{} : errno_failure(EEXIST);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  Fd out(::open(to.c_str(), flags, st.st_mode & 07777));
+  UniqueFd out(::open(to.c_str(), flags, st.st_mode & 07777));
   if (out.get() < 0) return errno_failure();
   char buffer[65536];
   for (;;) {
