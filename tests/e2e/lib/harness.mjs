@@ -26,7 +26,6 @@
 //   app.home       the test's temporary folder; app.env the program's environment: its own
 //                  XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR inside home
 //   app.pid        the program's process id; app.log() what the driver and the program wrote
-//                  to standard error; app.log() what the driver and the program wrote
 //                  to standard error
 // launch({args, env, setup}) also takes extra environment variables and `setup(home, env)`, which
 // runs before the program starts (to place files in the configuration folder, for example);
