@@ -59,8 +59,10 @@ export function createAppRuntime(hooks = {}) {
     openChoice.visible = false
     if (choice === 'cancel') return reopenLastVault()
     try {
-      const reply = choice === 'vault' ? await api.openPathFromOs(path) : await api.openAsTemp(path)
-      vault.applyOpened(reply.root, reply.notes)
+      const request = choice === 'vault' ? api.openPathFromOs(path) : api.openAsTemp(path)
+      const reply = await vault.openWith(request)
+      vault.loadDir('').catch(() => {})
+      vault.loadVaultList().catch(() => {})
       if (reply.rel.toLowerCase().endsWith('.canvas')) {
         ui.canvasPath = reply.rel
         ui.view = 'canvas'

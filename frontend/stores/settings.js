@@ -31,6 +31,11 @@ export function defaultSettings() {
   }
 }
 
+// Opening a vault makes the backend write last_vault into settings.json. A save sent while the
+// opening's reply is still on its way would carry the old last_vault and undo that write, so
+// saves wait until every opening in flight has ended and the page has taken its root.
+let openingsInFlight = Promise.resolve()
+
 const FONT_SCALES = { xs: '0.85', sm: '0.925', md: '1', lg: '1.1', xl: '1.2' }
 
 export function fontScaleValue(scale) {
@@ -69,7 +74,17 @@ export const useSettingsStore = defineStore('settings', {
       applyLanguage(this.data.language === 'en' ? 'en' : 'zh')
       this.applyFontScale()
     },
-    persist() {
+    // Runs `task` (an opening that ends with noteVaultOpened) and holds saves until it ends.
+    holdSavesWhile(task) {
+      const ended = task.then(
+        () => {},
+        () => {},
+      )
+      openingsInFlight = Promise.all([openingsInFlight, ended])
+      return task
+    },
+    async persist() {
+      await openingsInFlight
       return api.saveSettings(this.data)
     },
     applyTheme(animate = false) {

@@ -33,16 +33,23 @@ export const useVaultStore = defineStore('vault', {
       this.vaultList = await api.listVaults()
     },
     async open(path) {
-      const reply = await api.openVault(path)
-      this.markOpened(reply.root, reply.notes)
+      await this.openWith(api.openVault(path))
       await this.loadDir('')
       await this.loadVaultList()
     },
     async create(path) {
-      const reply = await api.createVault(path)
-      this.markOpened(reply.root, reply.notes)
+      await this.openWith(api.createVault(path))
       await this.loadDir('')
       await this.loadVaultList()
+    },
+    // Takes the reply of an opening command; settings saves wait for it (see holdSavesWhile).
+    openWith(request) {
+      return useSettingsStore().holdSavesWhile(
+        request.then((reply) => {
+          this.markOpened(reply.root, reply.notes)
+          return reply
+        }),
+      )
     },
     applyOpened(root, notes) {
       this.markOpened(root, notes)

@@ -92,6 +92,17 @@ describe('settings store', () => {
     expect(backend.state.settings.theme).toBe('light')
   })
 
+  it('a save sent while a vault is opening does not undo its last_vault', async () => {
+    backend = installBackend({ folders: ['/v/new'] })
+    const settings = useSettingsStore()
+    await settings.init()
+    const opening = useVaultStore().open('/v/new')
+    const saving = settings.persist()
+    await Promise.all([opening, saving])
+    expect(backend.state.settings.last_vault).toBe('/v/new')
+    expect(backend.argsOf('save_settings').at(-1).settings.last_vault).toBe('/v/new')
+  })
+
   it('follows the backend when the last vault is forgotten', async () => {
     backend = installBackend({
       settings: { last_vault: '/v/a' },
