@@ -58,6 +58,10 @@ test('the start screen lists the known vaults in registry order', async () => {
 test('a click on a row opens that vault in the workspace', async () => {
   await win.click(`.vp-row[data-path="${first}"]`)
   await win.waitFor(`return !!document.querySelector('.ws')`)
+  // The workspace shows as soon as the vault is open; its root listing arrives with the next reply.
+  await win.waitFor(
+    `return !!document.querySelector('#app').__vue_app__.config.globalProperties.$pinia.state.value.vault.dirCache['']`,
+  )
   const vault = await win.store('vault')
   assert.equal(vault.opened, true)
   assert.equal(vault.root, first)
