@@ -100,15 +100,7 @@ std::optional<std::string> anthropic_answer(const FreeJson& body) {
   if (!body.is_object()) return std::nullopt;
   auto content = body.find("content");
   if (content == body.end() || !content->is_array()) return std::nullopt;
-  std::string answer;
-  for (const auto& block : *content) {
-    if (!block.is_object()) continue;
-    auto type = block.find("type");
-    auto text = block.find("text");
-    if (type != block.end() && *type == "text" && text != block.end() && text->is_string())
-      answer += text->get_ref<const std::string&>();
-  }
-  return answer;
+  return join_text_blocks(*content);
 }
 
 Result<Json> ai_chat(App&, const Args& args) {

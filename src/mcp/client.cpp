@@ -239,17 +239,8 @@ Result<std::string> McpClient::call_tool(std::string_view name, FreeJson argumen
   if (auto flag = result.find("isError");
       flag != result.end() && flag->is_boolean() && flag->get<bool>())
     return fail(fmt::format("工具 {} 返回错误：{}", name, compact(result)));
-  std::string answer;
   auto content = result.find("content");
-  if (content == result.end() || !content->is_array()) return answer;
-  for (const auto& block : *content) {
-    if (!block.is_object()) continue;
-    auto type = block.find("type");
-    auto text = block.find("text");
-    if (type != block.end() && *type == "text" && text != block.end() && text->is_string())
-      answer += text->get_ref<const std::string&>();
-  }
-  return answer;
+  return content == result.end() ? std::string() : join_text_blocks(*content);
 }
 
 void McpClient::shutdown() {
