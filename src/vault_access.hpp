@@ -19,4 +19,13 @@ auto with_open_vault(App& app, F&& body) -> decltype(body(std::declval<VaultStat
   return std::forward<F>(body)(**vault);
 }
 
+// The same, for the queries that answer `when_closed` instead of an error when no vault is open.
+template <class F>
+Result<Json> with_vault_or(App& app, Json when_closed, F&& body) {
+  auto vault = app.state().vault.lock();
+  if (vault.broken()) return fail(kPoisonedLock);
+  if (!vault->has_value()) return when_closed;
+  return std::forward<F>(body)(**vault);
+}
+
 }  // namespace korvel

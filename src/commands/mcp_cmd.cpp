@@ -6,6 +6,7 @@
 #include "config.hpp"
 #include "mcp/client.hpp"
 #include "mcp/sync.hpp"
+#include "vault_access.hpp"
 
 namespace korvel {
 
@@ -53,10 +54,8 @@ void emit_quietly(App& app, std::string_view event, const Json& payload) {
 }
 
 Result<std::filesystem::path> vault_root_copy(App& app) {
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!vault->has_value()) return fail("尚未打开知识库");
-  return (*vault)->root;
+  return with_open_vault(
+      app, [](VaultState& vault) -> Result<std::filesystem::path> { return vault.root; });
 }
 
 Result<Json> mcp_sync(App& app, const Args&) {

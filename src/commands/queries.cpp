@@ -3,82 +3,68 @@
 
 #include "command_table.hpp"
 #include "index/build.hpp"
+#include "vault_access.hpp"
 
 namespace korvel {
 
 namespace {
 
-constexpr const char* kNoVault = "尚未打开知识库";
-
-using VaultGuard = Guarded<std::optional<VaultState>>::Guard;
-
 Result<Json> search_files_cmd(App& app, const Args& args) {
   KV_TRY(query, args.text("query"));
   std::string q = normalize_query(query);
   if (q.empty()) return Json::array();
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return fail(kNoVault);
-  return reply_search_hits(search_files((*vault)->notes, q));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    return reply_search_hits(search_files(vault.notes, q));
+  });
 }
 
 Result<Json> search_content_cmd(App& app, const Args& args) {
   KV_TRY(query, args.text("query"));
   std::string q = normalize_query(query);
   if (q.empty()) return Json::array();
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return fail(kNoVault);
-  return content_hits_json(search_content((*vault)->root, (*vault)->notes, q));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    return content_hits_json(search_content(vault.root, vault.notes, q));
+  });
 }
 
 Result<Json> search_by_tag_cmd(App& app, const Args& args) {
   KV_TRY(tag, args.text("tag"));
   std::string q = normalize_query(tag);
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return fail(kNoVault);
-  return reply_search_hits(search_by_tag((*vault)->notes, q));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+    return reply_search_hits(search_by_tag(vault.notes, q));
+  });
 }
 
 Result<Json> rebuild_index_cmd(App& app, const Args&) {
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return fail(kNoVault);
-  VaultState& state = **vault;
-  state.notes = build_index(state.root);
-  save_index_cache(state.notes, state.cache_path);
-  return reply_note_list(state.notes);
+  return with_open_vault(app, [](VaultState& vault) -> Result<Json> {
+    vault.notes = build_index(vault.root);
+    save_index_cache(vault.notes, vault.cache_path);
+    return reply_note_list(vault.notes);
+  });
 }
 
 Result<Json> get_all_notes_cmd(App& app, const Args&) {
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return Json::array();
-  return reply_note_list((*vault)->notes);
+  return with_vault_or(app, Json::array(),
+                       [](VaultState& vault) { return reply_note_list(vault.notes); });
 }
 
 Result<Json> get_tags_cmd(App& app, const Args&) {
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return Json::array();
-  return tag_counts_json(count_tags((*vault)->notes));
+  return with_vault_or(app, Json::array(),
+                       [](VaultState& vault) { return tag_counts_json(count_tags(vault.notes)); });
 }
 
 Result<Json> get_backlinks_cmd(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return Json::array();
-  return backlinks_json(find_backlinks((*vault)->notes, path));
+  return with_vault_or(app, Json::array(), [&](VaultState& vault) {
+    return backlinks_json(find_backlinks(vault.notes, path));
+  });
 }
 
 Result<Json> resolve_link_cmd(App& app, const Args& args) {
   KV_TRY(target, args.text("target"));
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  if (!*vault) return Json(nullptr);
-  return link_target_json(match_link_target((*vault)->notes, target));
+  return with_vault_or(app, Json(nullptr), [&](VaultState& vault) {
+    return link_target_json(match_link_target(vault.notes, target));
+  });
 }
 
 const Command kCommands[] = {
