@@ -5,9 +5,11 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import GraphView from '../views/graph/GraphView.vue'
+
 export const PLACES = {
   // main view: the note editor
-  // main view: the graph
+  graph: GraphView,
   // main view: the canvas
   // main view: the calendar
   // main view: the jot editor
