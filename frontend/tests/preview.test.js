@@ -37,6 +37,11 @@ async function flush(ms = 40) {
   await settle()
 }
 
+// Waits (a few seconds at most, for a loaded machine) until check() holds.
+async function until(check) {
+  for (let i = 0; i < 200 && !check(); i++) await flush(20)
+}
+
 async function mount(files, content, extraNotes = {}) {
   backend = installBackend({ folders: ['/v'], files })
   const pinia = createPinia()
@@ -56,8 +61,10 @@ async function mount(files, content, extraNotes = {}) {
   app = createApp({ render: () => h(PreviewView, { onJump: (payload) => jumps.push(payload) }) })
   app.use(pinia)
   app.mount(host)
+  const el = host.querySelector('.md-preview')
+  await until(() => content === '' || el.innerHTML !== '')
   await flush()
-  return host.querySelector('.md-preview')
+  return el
 }
 
 beforeEach(() => applyLanguage('en'))
@@ -73,7 +80,7 @@ describe('PreviewView', () => {
     expect(el.className).toBe('md-preview markdown-rendered')
     expect(el.querySelector('h1').id).toBe('kvl-h-title')
     editor.content = 'Changed **now**'
-    await flush()
+    await until(() => el.innerHTML.includes('now'))
     expect(el.innerHTML).toBe('<p>Changed <strong>now</strong></p>\n')
   })
 
@@ -103,7 +110,8 @@ describe('PreviewView', () => {
 
   it('stops after four levels for notes that embed each other', async () => {
     const el = await mount({ 'Main.md': '', 'A.md': 'in A\n\n![[B]]', 'B.md': 'in B\n\n![[A]]' }, '![[A]]')
-    await flush(80)
+    await until(() => el.querySelectorAll('.kvl-embed-body').length === 4)
+    await flush()
     const bodies = el.querySelectorAll('.kvl-embed-body')
     expect(bodies).toHaveLength(4)
     const deepest = bodies[3].querySelector('.kvl-embed')
@@ -116,7 +124,7 @@ describe('PreviewView', () => {
     // The index lists a note that the disk no longer has.
     useNotesIndexStore().notes = [noteOf('A.md'), noteOf('Ghost.md')]
     editor.content = '![[Ghost]]\n\n![[A]]\n\nmore'
-    await flush()
+    await until(() => el.innerHTML.includes('more') && el.querySelector('.kvl-embed-body'))
     expect(el.querySelector('.kvl-embed-missing').textContent).toBe('Failed to load embed')
     expect(el.querySelector('.kvl-embed-body').textContent.trim()).toBe('a')
   })
@@ -130,7 +138,7 @@ describe('PreviewView', () => {
     expect(confirm).toHaveBeenLastCalledWith('Note "Missing" doesn\'t exist. Create it?')
     expect(backend.names()).not.toContain('create_note')
     el.querySelector('a.internal-link').click()
-    await flush()
+    await until(() => editor.activePath === 'Missing.md')
     expect(backend.argsOf('create_note')).toEqual([{ folder: null, title: 'Missing', content: '' }])
     expect(editor.activePath).toBe('Missing.md')
   })
@@ -202,7 +210,7 @@ describe('PreviewView', () => {
     window.addEventListener('kvl-goto-line', listener)
     editor.pendingJump = { line: 3 }
     editor.content = '# Part\nnew'
-    await flush(120)
+    await until(() => lines.length > 0)
     window.removeEventListener('kvl-goto-line', listener)
     expect(editor.pendingJump).toBe(null)
     expect(lines).toEqual([3])
@@ -215,9 +223,9 @@ describe('PreviewView', () => {
     backend.commands.read_text_file = ({ path }) =>
       path === 'A.md' ? new Promise((resolve) => (release = () => resolve('a'))) : 'b'
     editor.content = '![[A]]\n\n![[B]]'
-    await flush()
+    await until(() => release)
     editor.content = 'plain'
-    await flush()
+    await until(() => el.innerHTML === '<p>plain</p>\n')
     release()
     await flush()
     expect(el.innerHTML).toBe('<p>plain</p>\n')
