@@ -5,8 +5,10 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import EditorPane from './EditorPane.vue'
 export const PLACES = {
   // main view: the note editor
+  editor: EditorPane,
   // main view: the graph
   // main view: the canvas
   // main view: the calendar
