@@ -187,7 +187,7 @@ Result<std::string> read_local_text(const fs::path& path) {
 }
 
 std::string download_content(const std::string& answer) {
-  FreeJson value = FreeJson::parse(answer, nullptr, false);
+  FreeJson value = parse_json_bounded<FreeJson>(answer);
   if (!value.is_discarded() && value.is_object()) {
     if (auto content = value.find("content"); content != value.end()) {
       if (content->is_string()) return content->get<std::string>();
@@ -313,7 +313,7 @@ Result<std::string> resolve_tool(const std::vector<std::string>& tools,
 
 std::vector<RemoteEntry> parse_remote_list(std::string_view text) {
   std::vector<RemoteEntry> entries;
-  FreeJson value = FreeJson::parse(text, nullptr, false);
+  FreeJson value = parse_json_bounded<FreeJson>(text);
   if (!value.is_discarded() && value.is_array()) {
     for (const auto& element : value) {
       if (element.is_string()) {
