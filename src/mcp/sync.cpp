@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <set>
@@ -380,7 +381,10 @@ std::vector<LocalFile> walk_vault(const fs::path& root) {
 
 Status write_vault_file(const fs::path& root, std::string_view rel, std::string_view content) {
   KV_TRY(joined, safe_join(root, rel));
-  (void)joined;
+  // Written folder by folder, a longer path would be stored, yet no path-based call could ever
+  // reach it again.
+  if (joined.native().size() >= PATH_MAX)
+    return fail(fmt::format("写入本地失败：{}", os_error(ENAMETOOLONG)));
   std::vector<std::string> parts = path_parts(rel);
   if (parts.empty()) return fail(invalid_path_error(rel));
   for (const auto& part : parts)
