@@ -5,6 +5,9 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import FileExplorer from '../panels/FileExplorer.vue'
+import TagPanel from '../panels/TagPanel.vue'
+
 export const PLACES = {
   // main view: the note editor
   // main view: the graph
@@ -12,8 +15,10 @@ export const PLACES = {
   // main view: the calendar
   // main view: the jot editor
   // left panel: file explorer
+  'left-notes': FileExplorer,
   // left panel: jots
   // left panel: tags
+  'left-tags': TagPanel,
   // right panel: outline
   // right panel: backlinks
   // right panel: properties
