@@ -198,6 +198,25 @@ export class Window {
     await this.run(`document.querySelector(arguments[0]).click()`, selector)
   }
 
+  // Opens the context menu of the first element matching selector: WebKitGTK's WebDriver adds a
+  // left click to a right click, so the "contextmenu" event is sent at the element's centre instead.
+  async contextMenu(selector) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    await this.run(
+      `const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+         clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }))`,
+      selector,
+    )
+  }
+
+  // Types text (selenium key strings allowed) into the first element matching selector.
+  async type(selector, text) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    const element = await this.driver.findElement({ css: selector })
+    await element.sendKeys(text)
+  }
+
   // What a person sees: the X screen under the window, as PNG.
   screenshot(file) {
     execFileSync('import', ['-window', 'root', file])
