@@ -7,10 +7,9 @@ import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { Key } from 'selenium-webdriver'
-import { launch, makeHome, makeVault, sleep, tempDir, writeVaults } from './lib/frontend.mjs'
+import { launch, shoot, makeHome, makeVault, sleep, tempDir, writeVaults } from './lib/frontend.mjs'
 
 const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
-const shots = process.env.KORVEL_SHOTS_DIR
 let home
 let win
 let root
@@ -83,7 +82,7 @@ test('the three menus list their items; a press outside closes the menu', async 
   await win.contextMenu(row('work'))
   assert.deepEqual(await menuLabels(), ['新建笔记 (Ctrl+N)', '新建画布', '新建文件夹', '|', '导入', '|', '删除（进回收站）'])
   assert.equal(await win.run(`return document.querySelector('.dm-item:last-child').classList.contains('is-danger')`), true)
-  if (shots) win.screenshot(join(shots, 'explorer-menu-dark.png'))
+  await shoot(win, 'explorer-menu')
   await win.run(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))`)
   await win.waitFor(`return !document.querySelector('.dm-menu')`)
 

@@ -4,10 +4,9 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { join } from 'node:path'
 import { Key } from 'selenium-webdriver'
-import { launch, makeHome, makeVault, writeVaults } from './lib/frontend.mjs'
+import { launch, shoot, makeHome, makeVault, writeVaults } from './lib/frontend.mjs'
 
 const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
-const shots = process.env.KORVEL_SHOTS_DIR
 const lines = Array.from({ length: 20 }, (_, i) => (i === 11 ? 'the needle is here' : `line ${i + 1}`))
 let home
 let win
@@ -58,7 +57,7 @@ test('Ctrl+P opens the file tab focused with its hint; typing lists scored hits'
   await win.waitFor(`return document.querySelectorAll('.sp-row').length === 3`)
   assert.deepEqual(await rowTitles(), ['plan', 'x', 'project-plan'])
   assert.equal(await selectedIndex(), 0)
-  if (shots) win.screenshot(join(shots, 'palette-dark.png'))
+  await shoot(win, 'palette')
 })
 
 test('Down and Up move cyclically; Enter opens the selected note in the editor view', async () => {

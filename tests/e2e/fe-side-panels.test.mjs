@@ -6,10 +6,9 @@ import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { Key } from 'selenium-webdriver'
-import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
+import { launch, shoot, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
 
 const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
-const shots = process.env.KORVEL_SHOTS_DIR
 const target = ['# Target', '', 'intro', '', '## Part', 'text', '', 'a block ^b1', '', '## ##', ''].join('\n')
 const props = '---\n# kept comment\nid: 007\nstatus: draft # later\ntags: [a]\n---\n# Props\n'
 let home
@@ -54,15 +53,6 @@ async function disk(path, predicate, what) {
   }
   assert.fail(`${path} never ${what}: ${existsSync(join(root, path)) ? readFileSync(join(root, path), 'utf8') : 'missing'}`)
 }
-async function shoot(name) {
-  if (!shots) return
-  await sleep(300)
-  win.screenshot(join(shots, `${name}-dark.png`))
-  await win.run(`document.documentElement.setAttribute('data-theme', 'light')`)
-  await sleep(300)
-  win.screenshot(join(shots, `${name}-light.png`))
-  await win.run(`document.documentElement.setAttribute('data-theme', 'dark')`)
-}
 
 test('the outline lists the headings indented by level, with the empty one named', async () => {
   await open('target.md')
@@ -74,7 +64,7 @@ test('the outline lists the headings indented by level, with the empty one named
     ['Part', '18px', '4'],
     ['(空标题)', '18px', '9'],
   ])
-  await shoot('outline')
+  await shoot(win, 'outline')
 })
 
 test('an outline click sends its line at once; from the preview mode it goes to split first', async () => {
@@ -110,7 +100,7 @@ test('backlinks list the linking notes with the alias or raw text; a click opens
     ['two.md', 'the alias'],
   ])
   assert.match(await win.run(`return document.querySelector('.bl .kvl-panel-header').textContent`), /5/)
-  await shoot('backlinks')
+  await shoot(win, 'backlinks')
   await win.click('.bl-in[data-source="src/one.md"]')
   await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'src/one.md'`)
   const editor = await win.store('editor')
@@ -165,7 +155,7 @@ test('properties show aliases, tags and fields; edits reach the file with commen
     text,
     '---\n# kept comment\nid: 007\nstatus: 12 # later\ntags:\n  - a\n  - work\naliases:\n  - Nick\n---\n# Props\n',
   )
-  await shoot('properties')
+  await shoot(win, 'properties')
 })
 
 test('add and remove a field, remove a chip', async () => {

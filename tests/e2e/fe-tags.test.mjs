@@ -2,11 +2,9 @@
 // notes by prefix, opening one, and the way back.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { join } from 'node:path'
-import { launch, makeHome, makeVault, writeVaults } from './lib/frontend.mjs'
+import { launch, shoot, makeHome, makeVault, writeVaults } from './lib/frontend.mjs'
 
 const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
-const shots = process.env.KORVEL_SHOTS_DIR
 let home
 let win
 before(async () => {
@@ -44,7 +42,7 @@ test('choosing "a" lists the notes tagged a and ab; back returns to the tags', a
   assert.deepEqual(await rows('.tp-note', '.tp-path'), ['one.md', 'three.md', 'two.md'])
   assert.equal(await win.run(`return document.querySelector('.tp-head .tp-name').textContent`), '#a')
   assert.equal(await win.run(`return document.querySelector('.tp-head .tp-count').textContent`), '3')
-  if (shots) win.screenshot(join(shots, 'tags-dark.png'))
+  await shoot(win, 'tags')
   await win.click('.tp-back')
   await win.waitFor(`return document.querySelectorAll('.tp-tag').length === 5`)
 })

@@ -36,6 +36,20 @@ export function makeVault(files = {}, parent = tempDir('kvl-vaults-'), name = 'N
   return root
 }
 
+// With KORVEL_SHOTS_DIR set, screenshots of the window in the dark and the light theme, as
+// <name>-dark.png and <name>-light.png; without it, nothing.
+export async function shoot(win, name) {
+  const dir = process.env.KORVEL_SHOTS_DIR
+  if (!dir) return
+  const theme = (value) => win.run(`document.documentElement.setAttribute('data-theme', arguments[0])`, value)
+  await sleep(300)
+  win.screenshot(join(dir, `${name}-dark.png`))
+  await theme('light')
+  await sleep(300)
+  win.screenshot(join(dir, `${name}-light.png`))
+  await theme('dark')
+}
+
 export function readSettings(home) {
   return JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
 }
