@@ -5,7 +5,10 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import BacklinksPanel from '../panels/BacklinksPanel.vue'
 import FileExplorer from '../panels/FileExplorer.vue'
+import OutlinePanel from '../panels/OutlinePanel.vue'
+import PropertiesPanel from '../panels/PropertiesPanel.vue'
 import TagPanel from '../panels/TagPanel.vue'
 
 export const PLACES = {
@@ -20,6 +23,9 @@ export const PLACES = {
   // left panel: tags
   'left-tags': TagPanel,
   // right panel: outline
+  'right-outline': OutlinePanel,
   // right panel: backlinks
+  'right-backlinks': BacklinksPanel,
   // right panel: properties
+  'right-props': PropertiesPanel,
 }
