@@ -5,6 +5,7 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import EditorPane from './EditorPane.vue'
 import BacklinksPanel from '../panels/BacklinksPanel.vue'
 import FileExplorer from '../panels/FileExplorer.vue'
 import OutlinePanel from '../panels/OutlinePanel.vue'
@@ -13,6 +14,7 @@ import TagPanel from '../panels/TagPanel.vue'
 
 export const PLACES = {
   // main view: the note editor
+  editor: EditorPane,
   // main view: the graph
   // main view: the canvas
   // main view: the calendar
