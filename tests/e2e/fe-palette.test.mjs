@@ -107,7 +107,9 @@ test('Ctrl+Shift+F opens the content tab empty; a hit opens its note at its line
   assert.equal(await win.run(`return document.querySelector('.sp-snippet').textContent`), 'the needle is here')
   await keys(Key.ENTER)
   await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'hay.md'`)
-  assert.deepEqual((await win.store('editor')).pendingJump, { line: 11 })
+  await win.waitFor(`return !!document.querySelector('.cm-content')`)
+  await win.waitFor(`const v = document.querySelector('.cm-content')?.cmTile?.root?.view; return v && v.state.doc.lineAt(v.state.selection.main.head).number === 12`)
+  assert.equal(await win.cursorLine(), 11)
 })
 
 test('a tab click switches the mode and clears the box; hovering selects and a click opens', async () => {

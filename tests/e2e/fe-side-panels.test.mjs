@@ -41,6 +41,10 @@ async function open(path) {
   const result = await win.call('editor', 'openNote', path)
   assert.ok(result.ok, result.error)
 }
+async function waitCursor(line) {
+  for (let i = 0; i < 50 && (await win.cursorLine()) !== line; i++) await sleep(100)
+  assert.equal(await win.cursorLine(), line)
+}
 async function tab(id) {
   await win.click(`.ws-tab[data-tab="${id}"]`)
   await win.waitFor(`return !!document.querySelector('[data-kvl-place="right-${id}"]')`)
@@ -72,13 +76,16 @@ test('an outline click sends its line at once; from the preview mode it goes to 
   await win.run(`window.__lines = []`)
   await win.click('.ol-row[data-line="4"]')
   assert.deepEqual(await win.run(`return window.__lines`), [4])
+  await waitCursor(4)
   await win.patch('editor', { mode: 'preview' })
-  await win.run(`window.__lines = []`)
-  await win.click('.ol-row[data-line="9"]')
+  await win.run(`window.__lines = []; window.__lineAt = 0; window.addEventListener('kvl-goto-line', () => { window.__lineAt = performance.now() }, { once: true })`)
+  const clickedAt = await win.run(`const t = performance.now(); document.querySelector('.ol-row[data-line="9"]').click(); return t`)
   assert.equal((await win.store('editor')).mode, 'split')
-  assert.deepEqual(await win.run(`return window.__lines`), [])
   await win.waitFor(`return window.__lines.length === 1`)
   assert.deepEqual(await win.run(`return window.__lines`), [9])
+  const delay = (await win.run(`return window.__lineAt`)) - clickedAt
+  assert.ok(delay >= 75, `the line came ${delay} ms after the click`)
+  await waitCursor(9)
 })
 
 test('no note open: the outline says there are no headings', async () => {
@@ -103,8 +110,7 @@ test('backlinks list the linking notes with the alias or raw text; a click opens
   await shoot(win, 'backlinks')
   await win.click('.bl-in[data-source="src/one.md"]')
   await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'src/one.md'`)
-  const editor = await win.store('editor')
-  assert.ok(editor.pendingJump === null || editor.pendingJump.line === 2, JSON.stringify(editor.pendingJump))
+  await waitCursor(2)
   await win.waitFor(`return document.querySelectorAll('.bl-in').length === 0 && !!document.querySelector('.bl-empty')`)
 })
 
@@ -119,10 +125,7 @@ test('outgoing links: once per target, unresolved marked; a block link lands on 
   await win.run(`window.__lines = []`)
   await win.click('.bl-out[data-target="target"]')
   await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'target.md'`)
-  await sleep(300)
-  const editor = await win.store('editor')
-  const landed = editor.pendingJump?.line ?? (await win.run(`return window.__lines.at(-1)`))
-  assert.equal(landed, 7)
+  await waitCursor(7)
 })
 
 test("an unresolved link's confirm creates the note at the root and opens it", async () => {

@@ -231,6 +231,14 @@ export class Window {
     await element.sendKeys(text)
   }
 
+  // The 0-based line of the source editor's cursor, or null without a source editor.
+  cursorLine() {
+    return this.run(
+      `const view = document.querySelector('.cm-content')?.cmTile?.root?.view;
+       return view ? view.state.doc.lineAt(view.state.selection.main.head).number - 1 : null`,
+    )
+  }
+
   // What a person sees: the X screen under the window, as PNG.
   screenshot(file) {
     execFileSync('import', ['-window', 'root', file])
