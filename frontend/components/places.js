@@ -6,6 +6,12 @@
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
 import EditorPane from './EditorPane.vue'
+import BacklinksPanel from '../panels/BacklinksPanel.vue'
+import FileExplorer from '../panels/FileExplorer.vue'
+import OutlinePanel from '../panels/OutlinePanel.vue'
+import PropertiesPanel from '../panels/PropertiesPanel.vue'
+import TagPanel from '../panels/TagPanel.vue'
+
 export const PLACES = {
   // main view: the note editor
   editor: EditorPane,
@@ -14,9 +20,14 @@ export const PLACES = {
   // main view: the calendar
   // main view: the jot editor
   // left panel: file explorer
+  'left-notes': FileExplorer,
   // left panel: jots
   // left panel: tags
+  'left-tags': TagPanel,
   // right panel: outline
+  'right-outline': OutlinePanel,
   // right panel: backlinks
+  'right-backlinks': BacklinksPanel,
   // right panel: properties
+  'right-props': PropertiesPanel,
 }

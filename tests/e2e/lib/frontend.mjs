@@ -36,6 +36,20 @@ export function makeVault(files = {}, parent = tempDir('kvl-vaults-'), name = 'N
   return root
 }
 
+// With KORVEL_SHOTS_DIR set, screenshots of the window in the dark and the light theme, as
+// <name>-dark.png and <name>-light.png; without it, nothing.
+export async function shoot(win, name) {
+  const dir = process.env.KORVEL_SHOTS_DIR
+  if (!dir) return
+  const theme = (value) => win.run(`document.documentElement.setAttribute('data-theme', arguments[0])`, value)
+  await sleep(300)
+  win.screenshot(join(dir, `${name}-dark.png`))
+  await theme('light')
+  await sleep(300)
+  win.screenshot(join(dir, `${name}-light.png`))
+  await theme('dark')
+}
+
 export function readSettings(home) {
   return JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
 }
@@ -196,6 +210,33 @@ export class Window {
   async click(selector) {
     await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
     await this.run(`document.querySelector(arguments[0]).click()`, selector)
+  }
+
+  // Opens the context menu of the first element matching selector: WebKitGTK's WebDriver adds a
+  // left click to a right click, so the "contextmenu" event is sent at the element's centre instead.
+  async contextMenu(selector) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    await this.run(
+      `const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+         clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }))`,
+      selector,
+    )
+  }
+
+  // Types text (selenium key strings allowed) into the first element matching selector.
+  async type(selector, text) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    const element = await this.driver.findElement({ css: selector })
+    await element.sendKeys(text)
+  }
+
+  // The 0-based line of the source editor's cursor, or null without a source editor.
+  cursorLine() {
+    return this.run(
+      `const view = document.querySelector('.cm-content')?.cmTile?.root?.view;
+       return view ? view.state.doc.lineAt(view.state.selection.main.head).number - 1 : null`,
+    )
   }
 
   // What a person sees: the X screen under the window, as PNG.
