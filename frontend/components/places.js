@@ -5,16 +5,20 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import EditorPane from './EditorPane.vue'
 import JotPanel from '../panels/JotPanel.vue'
 import JotEditor from '../views/JotEditor.vue'
 
 export const PLACES = {
   // main view: the note editor
+  editor: EditorPane,
   // main view: the graph
   // main view: the canvas
   // main view: the calendar
+  // main view: the jot editor
   jot: JotEditor,
   // left panel: file explorer
+  // left panel: jots
   'left-jots': JotPanel,
   // left panel: tags
   // right panel: outline
