@@ -67,18 +67,3 @@ export function jotTitle(path) {
   const name = path.slice(path.lastIndexOf('/') + 1)
   return name.replace(/\.md$/i, '')
 }
-
-// The Markdown image reference for a saved image: the path between angle
-// brackets when it holds characters that would end a bare destination
-// (spaces, as in the backend's "Pasted image …" names, or parentheses).
-export function imageReference(path) {
-  if (/[\s()<>]/.test(path)) return '![](<' + path.replace(/[<>\\]/g, '\\$&') + '>)'
-  return '![](' + path + ')'
-}
-
-// The extension of a pasted file's name as the backend wants it: the part
-// after the last ".", lower-cased; "png" when empty.
-export function pastedExtension(name) {
-  const ext = (name ?? '').slice((name ?? '').lastIndexOf('.') + 1).toLowerCase()
-  return ext === '' ? 'png' : ext
-}
