@@ -4,7 +4,9 @@
 import { after, before, beforeEach, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
+import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
+import { Key } from 'selenium-webdriver'
 import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
 
 const ZH_SYSTEM = '你是 Korvel 笔记软件里的 AI 助手。回答使用简体中文（除非笔记内容是其它语言），输出纯文本或 Markdown，不要输出无关内容。'
@@ -37,7 +39,7 @@ before(async () => {
   await new Promise((r) => server.listen(0, '127.0.0.1', r))
   base = `http://127.0.0.1:${server.address().port}`
   home = makeHome()
-  vault = makeVault({ 'a.md': 'first line\nsecond line\n', 'empty.md': '' })
+  vault = makeVault({ 'a.md': 'first line\nsecond line\n', 'empty.md': '', 'b.md': 'alpha beta\ngamma\n', 'c.md': 'one\n' })
   writeVaults(home, [vault])
   win = await launch(home)
   await win.click('.vp-row')
@@ -179,4 +181,72 @@ test('the backdrop closes the dialog', async () => {
   await win.run(`document.querySelector('.kvl-modal-bg').dispatchEvent(new MouseEvent('click', { bubbles: true }))`)
   await win.waitFor(`return !document.querySelector('.ai-modal')`)
   assert.equal((await win.store('ai')).open, false)
+})
+
+// Waits until the file on disk holds text (the autosave runs 400 ms after the last change).
+async function onDisk(rel, text) {
+  const until = Date.now() + 5000
+  let now
+  while ((now = readFileSync(join(vault, rel), 'utf8')) !== text && Date.now() < until) await sleep(100)
+  assert.equal(now, text)
+}
+
+const moreItem = async (label) => {
+  await win.click('.ep-more')
+  await win.waitFor(`return !!document.querySelector('.dm-menu')`)
+  await win.run(`[...document.querySelectorAll('.dm-menu .dm-item')].find((b) => b.textContent.includes(arguments[0])).click()`, label)
+}
+
+test('select text, "AI", summarise, replace the selection, then insert a whole-note answer', async () => {
+  await useService('openai')
+  await win.call('editor', 'setMode', 'split')
+  await win.call('editor', 'openNote', 'b.md')
+  await win.waitFor(`return document.querySelector('.cm-content')?.textContent.includes('alpha beta')`)
+  await win.driver.findElement({ css: '.cm-content' }).click()
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform()
+  await win.waitFor(`return !!document.querySelector('.se-ai')`)
+  await win.click('.se-ai')
+  await win.waitFor(`return document.querySelector('.ai-context')?.textContent === '已选中 10 字'`)
+  reply = openai('ALPHA')
+  await win.click('.ai-task[data-task="summarize"]')
+  await win.waitFor(`return !!document.querySelector('.ai-replace')`)
+  assert.match(requests[0].body.messages[1].content, /^以下是我笔记中选中的一段内容：\n\n<<<\nalpha beta\n>>>\n\n/)
+  await win.click('.ai-replace')
+  await onDisk('b.md', 'ALPHA\ngamma\n')
+
+  await moreItem('问 AI')
+  await win.waitFor(`return document.querySelector('.ai-context')?.textContent === '整篇笔记'`)
+  reply = openai('SUM')
+  await win.click('.ai-task[data-task="summarize"]')
+  await win.waitFor(`return !!document.querySelector('.ai-insert')`)
+  assert.equal(
+    requests[1].body.messages[1].content,
+    '以下是我的整篇笔记：\n\n<<<\nALPHA\ngamma\n\n>>>\n\n请用要点（Markdown 无序列表）总结这段内容，控制在 8 条以内，每条一句话。',
+  )
+  await win.click('.ai-insert')
+  await onDisk('b.md', 'ALPHA\nSUM\n\ngamma\n')
+})
+
+test('the more menu\'s summary on an empty note sends nothing', async () => {
+  await useService('openai')
+  await win.call('editor', 'openNote', 'empty.md')
+  await moreItem('AI 总结本笔记')
+  await win.waitFor(`return document.querySelector('.ai-error')?.textContent === '没有可用的内容'`)
+  await sleep(300)
+  assert.equal(requests.length, 0)
+  await win.call('ai', 'close')
+})
+
+test('insert from the reading mode switches to split and lands in the note', async () => {
+  await useService('openai')
+  await win.call('editor', 'openNote', 'c.md')
+  await win.call('editor', 'setMode', 'preview')
+  await win.waitFor(`return !document.querySelector('.cm-content')`)
+  reply = openai('INSERTED')
+  await moreItem('AI 总结本笔记')
+  await win.waitFor(`return !!document.querySelector('.ai-insert')`)
+  await win.click('.ai-insert')
+  await win.waitFor(`return document.querySelector('.cm-content')?.textContent.includes('INSERTED')`)
+  assert.equal((await win.store('editor')).mode, 'split')
+  await onDisk('c.md', '\nINSERTED\none\n')
 })
