@@ -11,6 +11,8 @@ import FileExplorer from '../panels/FileExplorer.vue'
 import OutlinePanel from '../panels/OutlinePanel.vue'
 import PropertiesPanel from '../panels/PropertiesPanel.vue'
 import TagPanel from '../panels/TagPanel.vue'
+import JotPanel from '../panels/JotPanel.vue'
+import JotEditor from '../views/JotEditor.vue'
 
 export const PLACES = {
   // main view: the note editor
@@ -19,9 +21,11 @@ export const PLACES = {
   // main view: the canvas
   // main view: the calendar
   // main view: the jot editor
+  jot: JotEditor,
   // left panel: file explorer
   'left-notes': FileExplorer,
   // left panel: jots
+  'left-jots': JotPanel,
   // left panel: tags
   'left-tags': TagPanel,
   // right panel: outline

@@ -145,6 +145,25 @@ export async function launch(home, args = []) {
   return win
 }
 
+// The visible X windows, by id.
+function xWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', ''], { encoding: 'utf8' }).split('\n').filter(Boolean)
+  } catch {
+    return []
+  }
+}
+
+function xSize(id) {
+  try {
+    const text = execFileSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' })
+    const m = /Geometry: (\d+)x(\d+)/.exec(text)
+    return m ? [Number(m[1]), Number(m[2])] : [0, 0]
+  } catch {
+    return [0, 0]
+  }
+}
+
 export class Window {
   constructor(driver, driverProcess) {
     this.driver = driver
@@ -237,6 +256,29 @@ export class Window {
       `const view = document.querySelector('.cm-content')?.cmTile?.root?.view;
        return view ? view.state.doc.lineAt(view.state.selection.main.head).number - 1 : null`,
     )
+  }
+
+  // Opens a native file dialog with open() (not awaited) and answers it through the X server as a
+  // person would: the new dialog window gets the focus, the name field takes the whole path and
+  // Enter confirms. Resolves with what open() resolves with.
+  async answerFileDialog(open, path, { timeout = 10_000 } = {}) {
+    const before = new Set(xWindows())
+    const pending = open()
+    const until = Date.now() + timeout
+    let dialog
+    while (!dialog && Date.now() < until) {
+      dialog = xWindows().find((id) => !before.has(id) && xSize(id).every((n) => n > 1))
+      if (!dialog) await new Promise((r) => setTimeout(r, 100))
+    }
+    if (!dialog) throw new Error('no file dialog appeared')
+    // the dialog fills its folder view first; typing before that can be lost
+    await new Promise((r) => setTimeout(r, 500))
+    execFileSync('xdotool', ['windowfocus', '--sync', dialog])
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a'])
+    execFileSync('xdotool', ['type', '--delay', '10', path])
+    await new Promise((r) => setTimeout(r, 200))
+    execFileSync('xdotool', ['key', 'Return'])
+    return pending
   }
 
   // What a person sees: the X screen under the window, as PNG.
