@@ -5,10 +5,12 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import CanvasEditor from '../views/canvas/CanvasEditor.vue'
+
 export const PLACES = {
   // main view: the note editor
   // main view: the graph
-  // main view: the canvas
+  canvas: CanvasEditor,
   // main view: the calendar
   // main view: the jot editor
   // left panel: file explorer
