@@ -4,6 +4,7 @@
 // that holds its spot in the layout.
 import EditorPane from './EditorPane.vue'
 import GraphView from '../views/graph/GraphView.vue'
+import CanvasEditor from '../views/canvas/CanvasEditor.vue'
 import JotEditor from '../views/JotEditor.vue'
 import FileExplorer from '../panels/FileExplorer.vue'
 import JotPanel from '../panels/JotPanel.vue'
@@ -18,6 +19,7 @@ export const PLACES = {
   // main view: the graph
   graph: GraphView,
   // main view: the canvas
+  canvas: CanvasEditor,
   // main view: the calendar
   // main view: the jot editor
   jot: JotEditor,

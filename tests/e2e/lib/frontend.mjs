@@ -294,3 +294,47 @@ export class Window {
     }
   }
 }
+
+// The visible X windows of the program (the main window, and its dialogs while they are open).
+export function programWindows(win) {
+  let children = ''
+  try {
+    children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(win.driverProcess.pid)], { encoding: 'utf8' })
+  } catch {
+    return []
+  }
+  return children
+    .split('\n')
+    .map((s) => s.trim())
+    .filter(Boolean)
+    .flatMap((pid) => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', pid], { encoding: 'utf8' })
+          .split('\n')
+          .filter(Boolean)
+      } catch {
+        return []
+      }
+    })
+}
+
+// Answers the native open dialog that the page has just opened: waits for a
+// second window of the program, types the path into its location field
+// (Ctrl+L) and confirms.
+export async function answerOpenDialog(win, path, before = 1, timeout = 10_000) {
+  const until = Date.now() + timeout
+  let windows = programWindows(win)
+  while (windows.length <= before && Date.now() < until) {
+    await sleep(200)
+    windows = programWindows(win)
+  }
+  if (windows.length <= before) throw new Error('no open dialog appeared')
+  const dialog = windows[windows.length - 1]
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog])
+  await sleep(300)
+  execFileSync('xdotool', ['key', 'ctrl+l'])
+  await sleep(200)
+  execFileSync('xdotool', ['type', '--delay', '20', path])
+  await sleep(200)
+  execFileSync('xdotool', ['key', 'Return'])
+}
