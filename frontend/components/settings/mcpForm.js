@@ -80,7 +80,7 @@ export function serverFromForm(form, existing = null) {
     args: parseArgs(form.args),
     env: parseEnv(form.env),
     enabled: existing ? existing.enabled !== false : true,
-    tool_map: existing?.tool_map ? structuredClone(existing.tool_map) : {},
+    tool_map: existing?.tool_map ? JSON.parse(JSON.stringify(existing.tool_map)) : {},
   }
 }
 
