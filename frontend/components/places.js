@@ -5,11 +5,13 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import CalendarView from '../views/calendar/CalendarView.vue'
+
 export const PLACES = {
   // main view: the note editor
   // main view: the graph
   // main view: the canvas
-  // main view: the calendar
+  calendar: CalendarView,
   // main view: the jot editor
   // left panel: file explorer
   // left panel: jots

@@ -41,18 +41,19 @@ export function readSettings(home) {
   return JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
 }
 
-// A loopback OpenAI-style chat service: answers every POST with reply(body) (a string) as
-// choices[0].message.content and keeps each request as {url, headers, body}.
+// A loopback OpenAI-style chat service: answers every POST with reply(body) (a string, or a
+// promise of one) as choices[0].message.content and keeps each request as {url, headers, body}.
 export async function startChatServer(reply = () => 'ok') {
   const requests = []
   const server = createHttpServer((req, res) => {
     let data = ''
     req.on('data', (chunk) => (data += chunk))
-    req.on('end', () => {
+    req.on('end', async () => {
       const body = data ? JSON.parse(data) : null
       requests.push({ url: req.url, headers: req.headers, body })
+      const content = await reply(body)
       res.writeHead(200, { 'Content-Type': 'application/json' })
-      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: reply(body) } }] }))
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content } }] }))
     })
   })
   await new Promise((done) => server.listen(0, '127.0.0.1', done))
