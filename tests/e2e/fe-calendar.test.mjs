@@ -233,6 +233,6 @@ test('renaming the chosen template keeps it chosen; deleting it sends it to the 
 
 test('the calendar in the light theme', async () => {
   await win.call('settings', 'setTheme', 'light')
-  await sleep(800)
+  await sleep(2500)
   win.screenshot(join(shots, 'calendar-light.png'))
 })

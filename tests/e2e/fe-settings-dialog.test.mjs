@@ -84,7 +84,7 @@ test('the general pane saves language, size, theme, folders, daily template and 
     [saved.language, saved.font_scale, saved.attachments_dir, saved.daily_dir, saved.daily_format, saved.daily_tag],
     ['en', 'lg', 'files', 'journal', 'YYYY.MM.DD', 'diary'],
   )
-  await sleep(400)
+  await sleep(2500)
   win.screenshot(join(shots, 'settings-general-light.png'))
 })
 
