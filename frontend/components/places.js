@@ -5,12 +5,14 @@
 //
 // One entry per place, each on its own line between comments, so that views added side by side merge
 // without touching each other.
+import EditorPane from './EditorPane.vue'
 import CalendarView from '../views/calendar/CalendarView.vue'
-
 export const PLACES = {
   // main view: the note editor
+  editor: EditorPane,
   // main view: the graph
   // main view: the canvas
+  // main view: the calendar
   calendar: CalendarView,
   // main view: the jot editor
   // left panel: file explorer

@@ -190,6 +190,8 @@ export const dictionary = {
   "ed.openGraph": ["打开图谱视图", "Open graph view"],
   "ed.searchAll": ["全文搜索", "Search all notes"],
   "ed.exportFail": ["导出失败", "Export failed"],
+  "ed.saveFail": ["保存失败", "Save failed"],
+  "ed.outsideChanged": ["这篇笔记在别处被修改了。载入文件中的版本吗？（取消则保留编辑器里未保存的内容）", "This note was changed elsewhere. Load the version on disk? (Cancel keeps your unsaved text in the editor)"],
   // pv: preview, renderer and backlinks panel
   "pv.notFound": ["未找到笔记：{name}", "Note not found: {name}"],
   "pv.readFail": ["嵌入读取失败", "Failed to load embed"],
