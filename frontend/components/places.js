@@ -5,6 +5,7 @@
 import EditorPane from './EditorPane.vue'
 import GraphView from '../views/graph/GraphView.vue'
 import CanvasEditor from '../views/canvas/CanvasEditor.vue'
+import CalendarView from '../views/calendar/CalendarView.vue'
 import JotEditor from '../views/JotEditor.vue'
 import FileExplorer from '../panels/FileExplorer.vue'
 import JotPanel from '../panels/JotPanel.vue'
@@ -21,6 +22,7 @@ export const PLACES = {
   // main view: the canvas
   canvas: CanvasEditor,
   // main view: the calendar
+  calendar: CalendarView,
   // main view: the jot editor
   jot: JotEditor,
   // left panel: file explorer

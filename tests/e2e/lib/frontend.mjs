@@ -5,6 +5,7 @@
 // components do.
 import { spawn, execFileSync } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer as createHttpServer } from 'node:http'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join, resolve } from 'node:path'
@@ -52,6 +53,29 @@ export async function shoot(win, name) {
 
 export function readSettings(home) {
   return JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
+}
+
+// A loopback OpenAI-style chat service: answers every POST with reply(body) (a string, or a
+// promise of one) as choices[0].message.content and keeps each request as {url, headers, body}.
+export async function startChatServer(reply = () => 'ok') {
+  const requests = []
+  const server = createHttpServer((req, res) => {
+    let data = ''
+    req.on('data', (chunk) => (data += chunk))
+    req.on('end', async () => {
+      const body = data ? JSON.parse(data) : null
+      requests.push({ url: req.url, headers: req.headers, body })
+      const content = await reply(body)
+      res.writeHead(200, { 'Content-Type': 'application/json' })
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content } }] }))
+    })
+  })
+  await new Promise((done) => server.listen(0, '127.0.0.1', done))
+  return {
+    requests,
+    baseUrl: `http://127.0.0.1:${server.address().port}/v1`,
+    close: () => new Promise((done) => server.close(done)),
+  }
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
@@ -222,6 +246,40 @@ export class Window {
          .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }))`,
       cmd,
       args,
+    )
+  }
+
+  // Replaces the page's alert, confirm and prompt: each call is kept as {kind, text}; confirm
+  // and prompt take their answers from the queues given (confirm true, prompt null when empty).
+  stubDialogs({ confirm = [], prompt = [] } = {}) {
+    return this.run(
+      `const seen = (window.__kvlDialogs = []);
+       const answers = { confirm: arguments[0], prompt: arguments[1] };
+       window.alert = (text) => { seen.push({ kind: 'alert', text: String(text) }) };
+       window.confirm = (text) => { seen.push({ kind: 'confirm', text: String(text) });
+         return answers.confirm.length ? answers.confirm.shift() : true };
+       window.prompt = (text) => { seen.push({ kind: 'prompt', text: String(text) });
+         return answers.prompt.length ? answers.prompt.shift() : null };
+       return true`,
+      confirm,
+      prompt,
+    )
+  }
+
+  // The dialogs the page opened since stubDialogs.
+  dialogs() {
+    return this.run(`return window.__kvlDialogs ?? []`)
+  }
+
+  // Sets a field's text as typing would and commits it (input, then change).
+  async fill(selector, text) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    await this.run(
+      `const el = document.querySelector(arguments[0]); el.value = arguments[1];
+       el.dispatchEvent(new Event('input', { bubbles: true }));
+       el.dispatchEvent(new Event('change', { bubbles: true }))`,
+      selector,
+      text,
     )
   }
 
