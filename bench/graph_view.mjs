@@ -61,11 +61,13 @@ const idle = stats(await runAsync(`return await window.__frames(60)`))
 
 // Ctrl+G to the first drawn frame, then the frames until the layout has cooled down.
 const opened = await runAsync(`
-  performance.clearMarks('kvl-graph-frame')
+  for (const name of ['kvl-graph-frame', 'kvl-graph-draw', 'kvl-graph-data']) performance.clearMarks(name)
   const start = performance.now()
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'g', ctrlKey: true }))
   while (!performance.getEntriesByName('kvl-graph-frame').length) await new Promise((r) => setTimeout(r, 2))
-  const first = performance.getEntriesByName('kvl-graph-frame')[0].startTime - start
+  const mark = (name) => performance.getEntriesByName(name)[0].startTime - start
+  const first = mark('kvl-graph-frame')
+  const steps = { draw: mark('kvl-graph-draw'), data: mark('kvl-graph-data') }
   const deltas = []
   let last = performance.now()
   const area = () => document.querySelector('.gv-area')
@@ -78,7 +80,7 @@ const opened = await runAsync(`
     }
     requestAnimationFrame(step)
   })
-  return { first, deltas, counts: document.querySelector('.gv-counts').textContent }`)
+  return { first, steps, deltas, counts: document.querySelector('.gv-counts').textContent }`)
 if (opened.error) throw new Error(opened.error)
 const settling = stats(opened.deltas)
 await sleep(1500)
@@ -99,6 +101,7 @@ const hover = stats(
 
 console.log(`graph: ${opened.counts.trim()}`)
 console.log(`Ctrl+G to first drawn frame: ${ms(opened.first)}  (budget 2000 ms; idle frame p50 ${ms(idle.p50)})`)
+console.log(`  of which: view mounted and graph computed ${ms(opened.steps.draw)}, handed to the library ${ms(opened.steps.data - opened.steps.draw)}, first layout step and paint ${ms(opened.first - opened.steps.data)}`)
 console.log(`frames while settling (${settling.n}): p50 ${ms(settling.p50)}  p95 ${ms(settling.p95)}  max ${ms(settling.max)}  (budget p95 100 ms; idle p95 ${ms(idle.p95)})`)
 console.log(`zoom after settling (${zoom.n}): p50 ${ms(zoom.p50)}  p95 ${ms(zoom.p95)}  (budget p95 50 ms; idle p95 ${ms(idle.p95)})`)
 console.log(`pan after settling (${pan.n}): p50 ${ms(pan.p50)}  p95 ${ms(pan.p95)}  (budget p95 50 ms; idle p95 ${ms(idle.p95)})`)
