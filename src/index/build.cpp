@@ -369,32 +369,12 @@ void reconcile_index(const fs::path& root, NotesMap& notes) {
 }
 
 std::string index_cache_content(const NotesMap& notes) {
-  // Slices of the map are written on all cores and joined in map order.
-  std::vector<const NoteIndex*> order;
-  order.reserve(notes.size());
-  for (const auto& [path, note] : notes) order.push_back(&note);
-  constexpr std::size_t kSlice = 256;
-  std::size_t slices = (order.size() + kSlice - 1) / kSlice;
-  std::vector<std::string> parts(slices);
-  parallel_for(
-      slices,
-      [&](std::size_t s) {
-        std::string& out = parts[s];
-        std::size_t end = std::min(order.size(), (s + 1) * kSlice);
-        out.reserve((end - s * kSlice) * 1536);
-        for (std::size_t i = s * kSlice; i < end; ++i) {
-          if (i) out += ',';
-          write_note_index(out, *order[i]);
-        }
-      },
-      2);
-  std::size_t total = 32;
-  for (const auto& part : parts) total += part.size();
+  std::string list = note_list_text(notes);
   std::string out;
-  out.reserve(total);
-  out += "{\"version\":1,\"notes\":[";
-  for (const auto& part : parts) out += part;
-  out += "]}";
+  out.reserve(list.size() + 24);
+  out += "{\"version\":1,\"notes\":";
+  out += list;
+  out += '}';
   return out;
 }
 
@@ -420,6 +400,22 @@ void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
   if (::close(fd) != 0) ok = false;
   if (!ok) return;
   fs::rename(tmp, cache_path, ec);
+}
+
+OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path) {
+  OpenedIndex opened;
+  std::optional<NotesMap> cached = load_index_cache(cache_path);
+  if (!cached) {
+    opened.notes = build_index(root);
+    opened.notes_json = note_list_text(opened.notes);
+    save_index_cache(opened.notes, cache_path);
+    return opened;
+  }
+  opened.notes = std::move(*cached);
+  IndexDiff diff = reconcile_index_diff(root, opened.notes);
+  opened.notes_json = note_list_text(opened.notes);
+  if (!diff.updated.empty() || !diff.removed.empty()) save_index_cache(opened.notes, cache_path);
+  return opened;
 }
 
 std::vector<NoteIndex> collect_notes(const NotesMap& notes) {
