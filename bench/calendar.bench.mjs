@@ -70,6 +70,17 @@ try {
     open.push(ms)
   }
 
+  // The listing command alone, page → reply, for comparison with the opening.
+  const listing = []
+  for (let run = 0; run < OPEN_RUNS; run++) {
+    listing.push(
+      await win.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        window.__KORVEL__.invoke('list_all_files_with_mtime', {}).then(() => done(performance.now() - t0));`),
+    )
+  }
+
   // Month switch → the new title and grid in the document and laid out.
   const switches = []
   for (let run = 0; run < SWITCH_RUNS; run++) {
@@ -102,6 +113,7 @@ try {
   const totals = open.map((o) => o.total)
   console.log(`calendar open (click → month painted with counts): median ${fmt(median(totals))}, max ${fmt(Math.max(...totals))}  (reference ≤ 300 ms)`)
   console.log(`  of which: view mounted after ${fmt(median(open.map((o) => o.mounted)))}, file list in after ${fmt(median(open.map((o) => o.listed)))} (medians)`)
+  console.log(`  list_all_files_with_mtime alone, page → reply: median ${fmt(median(listing))}`)
   const switchTotals = switches.map((s) => s.total)
   console.log(`month switch (click → grid rendered and laid out): median ${fmt(median(switchTotals))}, max ${fmt(Math.max(...switchTotals))}  (reference ≤ 16 ms)`)
   console.log(`  of which: rendered into the document after ${fmt(median(switches.map((s) => s.patched)))} (median), the rest is layout`)
