@@ -365,6 +365,8 @@ export const dictionary = {
   "cv.sideRight": ["右边", "right"],
   "cv.readFail2": ["无法读取 ", "Cannot read "],
   "cv.imgFail": ["读取图片失败", "Failed to read image"],
+  "cv.loadFail": ["无法读取此画布，已暂停编辑：", "Cannot read this canvas; editing is paused: "],
+  "cv.badFormat": ["画布文件格式不正确", "the file is not in the canvas format"],
   "cv.newCanvasName": ["新画布", "New canvas"],
   "cv.zoomTitle": ["缩放（滚轮）", "Zoom (wheel)"],
   "cv.zoomIn2": ["放大", "Zoom in"],
