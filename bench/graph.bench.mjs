@@ -1,7 +1,7 @@
 // Graph view benchmark in the real window (Xvfb): the automatic graph of the seeded 10,000-note
 // vault. Prints each figure beside its budget and beside a reference from the same run (frames of
 // the idle page, where nothing is drawn).
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/graph_view.mjs [NOTES]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/graph.bench.mjs [NOTES]
 // Needs build/korvel-e2e and build/korvel-vault-gen; the vault goes to a temp folder.
 import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
