@@ -207,7 +207,11 @@ test('a selected connection goes with Delete', async () => {
   await openCanvas('board.canvas')
   const count = onDisk('board.canvas').edges.length
   assert.ok(count >= 1)
-  await win.run(`document.querySelector('.cv-link-hit').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))`)
+  const onLine = await win.run(
+    `const path = document.querySelector('.cv-link-hit'); const p = path.getPointAtLength(path.getTotalLength() / 3);
+     const m = path.getScreenCTM(); return [Math.round(m.a * p.x + m.c * p.y + m.e), Math.round(m.b * p.x + m.d * p.y + m.f)]`,
+  )
+  await clickAt(onLine)
   await win.waitFor(`return !!document.querySelector('.cv-link.is-selected') && !!document.querySelector('.cv-link-del')`)
   await win.run(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }))`)
   await waitDisk('board.canvas', (f) => f.edges.length === count - 1)
