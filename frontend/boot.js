@@ -59,6 +59,8 @@ export function createAppRuntime(hooks = {}) {
     openChoice.visible = false
     if (choice === 'cancel') return reopenLastVault()
     try {
+      // The open note's pending text is written before another vault may replace this one.
+      await editor.flush()
       const request = choice === 'vault' ? api.openPathFromOs(path) : api.openAsTemp(path)
       const reply = await vault.openWith(request)
       vault.loadDir('').catch(() => {})
@@ -101,6 +103,7 @@ export function createAppRuntime(hooks = {}) {
 
   function handleVaultChanged(change) {
     notesIndex.applyVaultChanged(change)
+    editor.applyOutsideChange(change).catch(() => {})
     const paths = [
       ...(change.updated ?? []).map((note) => note.path),
       ...(change.removed ?? []),

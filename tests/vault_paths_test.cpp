@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_app.hpp"
+#include "util/json.hpp"
 
 namespace korvel {
 namespace {
@@ -104,6 +105,17 @@ TEST(SanitizeFileName, ReplacesAndTrims) {
       {"x..", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+}
+
+// The page forms daily-note paths with its own copy of this rule; both are held
+// to the same table.
+TEST(SanitizeFileName, MatchesThePageFixture) {
+  Json cases =
+      Json::parse(test::read_file(fs::path(KORVEL_SOURCE_DIR) / "tests/fixtures/file_names.json"));
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_file_name(c[0].get<std::string>()), c[1].get<std::string>()) << c[0];
+  }
 }
 
 TEST(FileKind, ByLowerCasedEnding) {

@@ -33,12 +33,13 @@ export const useVaultStore = defineStore('vault', {
       this.vaultList = await api.listVaults()
     },
     async open(path) {
-      await this.openWith(api.openVault(path))
+      // The open note's pending text goes to the vault it belongs to before another vault replaces it.
+      await this.openWith(useEditorStore().flush().then(() => api.openVault(path)))
       await this.loadDir('')
       await this.loadVaultList()
     },
     async create(path) {
-      await this.openWith(api.createVault(path))
+      await this.openWith(useEditorStore().flush().then(() => api.createVault(path)))
       await this.loadDir('')
       await this.loadVaultList()
     },
@@ -57,6 +58,8 @@ export const useVaultStore = defineStore('vault', {
       this.loadVaultList().catch(() => {})
     },
     markOpened(root, notes) {
+      // A note of the vault that was open before has no file in this one.
+      if (this.opened && root !== this.root) useEditorStore().discard()
       this.root = root
       this.opened = true
       useNotesIndexStore().setNotes(notes)
@@ -65,12 +68,16 @@ export const useVaultStore = defineStore('vault', {
       useSettingsStore().noteVaultOpened(root)
     },
     async close() {
+      const editor = useEditorStore()
+      // A failed write of the open note keeps the vault open, with the note dirty and the error shown.
+      await editor.flush()
       await api.closeVault()
       this.opened = false
       this.root = ''
       this.dirCache = {}
       this.expanded = {}
-      useEditorStore().reset()
+      // Written just above; the vault is closed now, so nothing more could be written.
+      editor.discard()
       useUiStore().reset()
     },
     async forget(path) {

@@ -1,0 +1,63 @@
+// The source editor's extensions, in the order they take effect.
+import { EditorState } from '@codemirror/state'
+import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
+import { markdown } from '@codemirror/lang-markdown'
+import { defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language'
+import { autocompletion } from '@codemirror/autocomplete'
+import { formatCommand } from './format.js'
+import { markupDecorations } from './marks.js'
+import { firstAnswering, noteNameSource, tagSource } from './completion.js'
+import { imagePaste } from './imagePaste.js'
+import { editorTheme } from './theme.js'
+
+// Runs one formatting command on the view's main selection; false for an unknown key.
+export function runFormat(view, key, tr) {
+  const spec = formatCommand(view.state, key, tr)
+  if (!spec) return false
+  view.dispatch({ ...spec, scrollIntoView: true, userEvent: 'input.format' })
+  return true
+}
+
+// host: {tr, suggestions, tags, countText, saveImage, watchNote, onUpdate}
+export function editorExtensions(host) {
+  return [
+    history(),
+    keymap.of([
+      { key: 'Mod-b', run: (view) => runFormat(view, 'bold', host.tr) },
+      { key: 'Mod-i', run: (view) => runFormat(view, 'italic', host.tr) },
+      ...defaultKeymap,
+      ...historyKeymap,
+    ]),
+    markdown(),
+    syntaxHighlighting(defaultHighlightStyle),
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    markupDecorations,
+    autocompletion({
+      override: [firstAnswering(noteNameSource(host.suggestions), tagSource(host.tags, host.countText))],
+    }),
+    imagePaste({ saveImage: host.saveImage, watchNote: host.watchNote }),
+    EditorView.lineWrapping,
+    editorTheme,
+    EditorView.updateListener.of(host.onUpdate),
+  ]
+}
+
+export function editorState(text, host) {
+  return EditorState.create({ doc: text, extensions: editorExtensions(host) })
+}
+
+// The selection for "go to line": the start of the 0-based line, clamped to the document, scrolled
+// to the top of the view.
+export function gotoLineSpec(state, line) {
+  const number = Math.min(Math.max(Math.trunc(Number(line) || 0), 0), state.doc.lines - 1) + 1
+  const at = state.doc.line(number).from
+  return { selection: { anchor: at }, effects: EditorView.scrollIntoView(at, { y: 'start' }) }
+}
+
+// Replaces the main selection (or inserts at the cursor) and puts the cursor after the text.
+export function insertTextSpec(state, text) {
+  const { from, to } = state.selection.main
+  return { changes: { from, to, insert: text }, selection: { anchor: from + text.length }, scrollIntoView: true }
+}

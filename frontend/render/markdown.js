@@ -1,0 +1,443 @@
+// The note renderer and the small text functions around it: front-matter
+// split, heading slugs, outline, section and block extraction for embeds,
+// image names and the page's own wiki-link resolver.
+//
+// One markdown-it parser, configured once, renders every note. Three inline
+// rules of our own (wiki links and embeds, tags, marks) and six output rules
+// shape the HTML the preview, embeds and canvas cards show. Everything here is
+// synchronous and reads no files: embeds come out as empty placeholders that
+// the preview fills afterwards.
+import MarkdownIt from 'markdown-it'
+import { assetUrl } from '../api.js'
+import { translate } from '../i18n/index.js'
+
+// ---------------------------------------------------------------- escapes
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }
+const HTML_SPECIAL = /[&<>"]/g
+const ATTRIBUTE_SPECIAL = /[&<>"']/g
+
+export function escapeHtml(text) {
+  return String(text).replace(HTML_SPECIAL, (ch) => HTML_ESCAPES[ch])
+}
+
+export function escapeAttribute(text) {
+  return String(text).replace(ATTRIBUTE_SPECIAL, (ch) => HTML_ESCAPES[ch])
+}
+
+// ---------------------------------------------------------------- front matter
+
+const BOM = '\uFEFF'
+// A closing line: "---" or "..." and nothing but white space up to its line
+// feed or the end of the text.
+const FRONT_MATTER_CLOSE = /^(?:---|\.\.\.)[^\S\n]*(?:\n|(?![\s\S]))/m
+
+function countLineFeeds(text) {
+  let n = 0
+  for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) n++
+  return n
+}
+
+// {fm, body, bodyStartLine}: fm is the text between the "---" lines (or null
+// when the note has no closed front matter); bodyStartLine is the 0-based line
+// of the whole note on which the body begins.
+export function splitFrontMatter(text) {
+  const source = text.startsWith(BOM) ? text.slice(1) : text
+  let openLength = 0
+  if (source.startsWith('---\n')) openLength = 4
+  else if (source.startsWith('---\r\n')) openLength = 5
+  if (openLength === 0) return { fm: null, body: source, bodyStartLine: 0 }
+  const rest = source.slice(openLength)
+  const close = FRONT_MATTER_CLOSE.exec(rest)
+  if (!close) return { fm: null, body: source, bodyStartLine: 0 }
+  const fm = rest.slice(0, close.index)
+  return {
+    fm,
+    body: rest.slice(close.index + close[0].length),
+    bodyStartLine: countLineFeeds(fm) + 2,
+  }
+}
+
+// ---------------------------------------------------------------- headings
+
+const WHITE_RUN = /\s+/g
+const NOT_SLUG = /[^\p{L}\p{N}\-_]/gu
+
+// The part of a heading's element id after "kvl-h-"; never empty. Runs of "-"
+// are kept and equal headings share a slug.
+export function headingSlug(text) {
+  const slug = String(text).trim().toLowerCase().replace(WHITE_RUN, '-').replace(NOT_SLUG, '')
+  return slug === '' ? 'h' : slug
+}
+
+const OUTLINE_LINE = /^ {0,3}(#{1,6})[ \t]+(\S.*)$/
+const CLOSING_HASHES = /\s*#+\s*$/
+
+// A line without the carriage return a CRLF file leaves before its line feed.
+function withoutCr(line) {
+  return line.endsWith('\r') ? line.slice(0, -1) : line
+}
+
+// The headings of a note in text order, {level, text, line} with line counted
+// in the whole note. Lines inside fenced code count too, as the index does.
+export function extractOutline(text) {
+  const { body, bodyStartLine } = splitFrontMatter(text)
+  const items = []
+  const lines = body.split('\n')
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]
+    // Cheap test first: most lines of a long note are no heading.
+    if (line.indexOf('#') === -1 || line.indexOf('#') > 3) continue
+    const match = OUTLINE_LINE.exec(withoutCr(line))
+    if (!match) continue
+    items.push({
+      level: match[1].length,
+      text: match[2].trim().replace(CLOSING_HASHES, ''),
+      line: i + bodyStartLine,
+    })
+  }
+  return items
+}
+
+const SECTION_HEADING = /^(#{1,6})\s+(.*)$/
+const ANY_HEADING = /^(#{1,6})\s+/
+
+// The lines under the first heading whose text (any case) is `heading`, up
+// to the next heading of the same or a higher level; without the heading line.
+export function extractHeadingSection(text, heading) {
+  const wanted = String(heading).trim().toLowerCase()
+  const lines = text.split('\n')
+  let start = -1
+  let level = 0
+  for (let i = 0; i < lines.length; i++) {
+    const match = SECTION_HEADING.exec(withoutCr(lines[i]))
+    if (match && match[2].trim().toLowerCase() === wanted) {
+      start = i + 1
+      level = match[1].length
+      break
+    }
+  }
+  if (start === -1) return ''
+  let end = lines.length
+  for (let i = start; i < lines.length; i++) {
+    const match = ANY_HEADING.exec(lines[i])
+    if (match && match[1].length <= level) {
+      end = i
+      break
+    }
+  }
+  return lines.slice(start, end).join('\n').trim()
+}
+
+// ---------------------------------------------------------------- blocks
+
+const BLOCK_ID_AT_END = /\^([A-Za-z0-9-]+)\s*$/
+
+function isBlank(line) {
+  return line.trim() === ''
+}
+
+// The paragraph-like run of lines around the first line that ends with
+// "^" + id, bounded by blank lines, without the id itself.
+export function extractBlock(text, id) {
+  const lines = text.split('\n')
+  let at = -1
+  for (let i = 0; i < lines.length; i++) {
+    const match = BLOCK_ID_AT_END.exec(lines[i])
+    if (match && match[1] === id) {
+      at = i
+      break
+    }
+  }
+  if (at === -1) return ''
+  let first = at
+  while (first > 0 && !isBlank(lines[first - 1])) first--
+  let last = at
+  while (last < lines.length - 1 && !isBlank(lines[last + 1])) last++
+  const joined = lines.slice(first, last + 1).join('\n')
+  const marker = '^' + id
+  const trimmedEnd = joined.trimEnd()
+  const withoutId = trimmedEnd.endsWith(marker)
+    ? trimmedEnd.slice(0, -marker.length).trimEnd()
+    : joined
+  return withoutId.trim()
+}
+
+// ---------------------------------------------------------------- images
+
+export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'ico', 'avif']
+
+export function isImagePath(name) {
+  const lower = String(name).toLowerCase()
+  return IMAGE_EXTENSIONS.some((ext) => lower.endsWith('.' + ext))
+}
+
+function trimSlashes(text) {
+  let start = 0
+  let end = text.length
+  while (start < end && text[start] === '/') start++
+  while (end > start && text[end - 1] === '/') end--
+  return text.slice(start, end)
+}
+
+// The vault path an image embed loads: a path with "/" stands as written, a
+// bare file name lives in the attachments folder.
+export function embedImagePath(target, attachmentsDir) {
+  const path = String(target).trim().replaceAll('\\', '/')
+  if (path === '' || path.includes('/')) return path
+  const folder = trimSlashes(String(attachmentsDir ?? '').trim()) || 'assets'
+  return folder + '/' + path
+}
+
+const PASSED_SOURCE = /^(?:https?:|kvlasset:|data:|blob:)/i
+
+// The src of a Markdown image: web, asset, data and blob addresses as they
+// are; anything else is a vault path served through the asset scheme.
+function imageSource(src) {
+  if (src === '' || PASSED_SOURCE.test(src)) return src
+  let path = src
+  try {
+    path = decodeURIComponent(src)
+  } catch {
+    // A broken escape: the path stays as written.
+  }
+  if (path.startsWith('/')) path = path.slice(1)
+  return assetUrl(path)
+}
+
+// ---------------------------------------------------------------- link resolution
+
+// Lookup tables for one note list, kept while the list itself is unchanged
+// (the stores replace the list on every change). A render resolves every link
+// of the note, so the lookups must not scan the whole list each time.
+const lookups = new WeakMap()
+
+function lookupFor(notes) {
+  const cached = lookups.get(notes)
+  if (cached && cached.length === notes.length) return cached
+  const byPath = new Map()
+  const byTitle = new Map()
+  const byAlias = new Map()
+  for (const note of notes) {
+    const path = String(note.path ?? '').toLowerCase()
+    if (!byPath.has(path)) byPath.set(path, note)
+    const title = String(note.title ?? '').toLowerCase()
+    const titled = byTitle.get(title)
+    if (titled) titled.push(note)
+    else byTitle.set(title, [note])
+    const seen = new Set()
+    for (const alias of note.aliases ?? []) {
+      const key = String(alias).toLowerCase()
+      if (seen.has(key)) continue
+      seen.add(key)
+      const aliased = byAlias.get(key)
+      if (aliased) aliased.push(note)
+      else byAlias.set(key, [note])
+    }
+  }
+  const table = { length: notes.length, byPath, byTitle, byAlias }
+  lookups.set(notes, table)
+  return table
+}
+
+function pick(candidates) {
+  if (!candidates || candidates.length === 0) return null
+  return { path: candidates[0].path, ambiguous: candidates.length > 1 }
+}
+
+// {path, ambiguous}: the note a wiki-link target names in `notes` (in list
+// order), by folder path, then title, then alias, ignoring case.
+export function resolveNoteLink(target, notes) {
+  const wanted = String(target ?? '').trim().replaceAll('\\', '/').toLowerCase()
+  if (wanted === '' || !notes || notes.length === 0) return { path: null, ambiguous: false }
+  const table = lookupFor(notes)
+  if (wanted.includes('/')) {
+    const exact = table.byPath.get(wanted)
+    const withExt = table.byPath.get(wanted + '.md')
+    let found = exact ?? withExt
+    // Both forms present (rare): the one earlier in the list wins.
+    if (exact && withExt && notes.indexOf(withExt) < notes.indexOf(exact)) found = withExt
+    if (found) return { path: found.path, ambiguous: false }
+  }
+  const title = wanted.endsWith('.md') ? wanted.slice(0, -3) : wanted
+  return (
+    pick(table.byTitle.get(title)) ?? pick(table.byAlias.get(wanted)) ?? { path: null, ambiguous: false }
+  )
+}
+
+// ---------------------------------------------------------------- inline rules
+
+// The context of the render in progress ({resolveNote(target) → path|null});
+// null outside a render, where every wiki link counts as unresolved.
+let currentContext = null
+
+const BANG = 0x21
+const BRACKET = 0x5b
+const HASH = 0x23
+const EQUALS = 0x3d
+const PAREN = 0x28
+
+// '[[target#subpath|alias]]' and '![[...]]'.
+function wikilinkRule(state, silent) {
+  const { src, posMax } = state
+  let pos = state.pos
+  const embed = src.charCodeAt(pos) === BANG
+  if (embed) pos++
+  if (src.charCodeAt(pos) !== BRACKET || src.charCodeAt(pos + 1) !== BRACKET) return false
+  const close = src.indexOf(']]', pos + 2)
+  // The closing brackets must lie inside this inline range.
+  if (close === -1 || close + 2 > posMax) return false
+  const inner = src.slice(pos + 2, close)
+  if (inner.includes('[') || inner.includes('\n')) return false
+  if (!silent) {
+    const bar = inner.indexOf('|')
+    const linkPart = (bar === -1 ? inner : inner.slice(0, bar)).trim()
+    const alias = bar === -1 ? null : inner.slice(bar + 1).trim()
+    const hash = linkPart.indexOf('#')
+    const target = (hash === -1 ? linkPart : linkPart.slice(0, hash)).trim()
+    const subpath = hash === -1 ? null : linkPart.slice(hash + 1)
+    const token = state.push(embed ? 'kvl_embed' : 'kvl_wikilink', '', 0)
+    token.meta = { target, subpath, alias }
+    token.content = src.slice(state.pos, close + 2)
+  }
+  state.pos = close + 2
+  return true
+}
+
+const TAG_NAME = /#([\p{L}\p{N}_][\p{L}\p{N}_/-]*)/uy
+const SPACE_BEFORE_TAG = /[\s(]/u
+const DIGITS_ONLY = /^[0-9]+$/
+
+// '#tag' at the start of the inline text or after white space or "(".
+function tagRule(state, silent) {
+  const { src, posMax } = state
+  const pos = state.pos
+  if (src.charCodeAt(pos) !== HASH) return false
+  // Inside a Markdown link's text a "#" stays text, as it does for the index.
+  if (state.linkLevel > 0) return false
+  if (pos > 0 && !SPACE_BEFORE_TAG.test(src[pos - 1])) return false
+  const scope = posMax < src.length ? src.slice(0, posMax) : src
+  TAG_NAME.lastIndex = pos
+  const match = TAG_NAME.exec(scope)
+  if (!match) return false
+  let name = match[1]
+  let end = name.length
+  while (end > 0 && name[end - 1] === '/') end--
+  name = name.slice(0, end)
+  if (name === '' || DIGITS_ONLY.test(name)) return false
+  if (!silent) {
+    const token = state.push('kvl_tag', '', 0)
+    token.content = name
+  }
+  state.pos = pos + match[0].length
+  return true
+}
+
+// '==text==': plain text between the markers, no "=" and no line break.
+function markRule(state, silent) {
+  const { src, posMax } = state
+  const pos = state.pos
+  if (src.charCodeAt(pos) !== EQUALS || src.charCodeAt(pos + 1) !== EQUALS) return false
+  const close = src.indexOf('==', pos + 2)
+  if (close === -1 || close === pos + 2 || close + 2 > posMax) return false
+  const inner = src.slice(pos + 2, close)
+  if (inner.includes('=') || inner.includes('\n')) return false
+  if (!silent) {
+    const token = state.push('kvl_mark', '', 0)
+    token.content = inner
+  }
+  state.pos = close + 2
+  return true
+}
+
+// ---------------------------------------------------------------- output rules
+
+function resolveTarget(target) {
+  if (target === '' || !currentContext?.resolveNote) return null
+  return currentContext.resolveNote(target) ?? null
+}
+
+function wikilinkText({ target, subpath, alias }) {
+  if (alias) return alias
+  if (target) return subpath ? target + '#' + subpath : target
+  if (subpath) return subpath
+  return translate('pv.self2')
+}
+
+function renderWikilink(tokens, idx) {
+  const meta = tokens[idx].meta
+  const cls = resolveTarget(meta.target) ? 'internal-link' : 'internal-link is-unresolved'
+  return (
+    `<a class="${cls}" data-target="${escapeAttribute(meta.target)}"` +
+    ` data-subpath="${escapeAttribute(meta.subpath ?? '')}" href="javascript:void(0)">` +
+    `${escapeHtml(wikilinkText(meta))}</a>`
+  )
+}
+
+function renderEmbed(tokens, idx) {
+  const meta = tokens[idx].meta
+  return (
+    `<div class="kvl-embed" data-embed-target="${escapeAttribute(meta.target)}"` +
+    ` data-embed-sub="${escapeAttribute(meta.subpath ?? '')}"></div>`
+  )
+}
+
+function renderTag(tokens, idx) {
+  const name = tokens[idx].content
+  return `<a class="md-tag" data-tag="${escapeAttribute(name)}" href="javascript:void(0)">#${escapeHtml(name)}</a>`
+}
+
+function renderMark(tokens, idx) {
+  return `<mark class="md-mark">${escapeHtml(tokens[idx].content)}</mark>`
+}
+
+function renderImage(tokens, idx) {
+  const token = tokens[idx]
+  const src = imageSource(token.attrGet('src') ?? '')
+  return `<img src="${escapeAttribute(src)}" alt="${escapeAttribute(token.content)}" loading="lazy">`
+}
+
+function renderHeadingOpen(tokens, idx) {
+  const token = tokens[idx]
+  const inline = tokens[idx + 1]
+  const raw = inline && inline.type === 'inline' ? inline.content : ''
+  const id = 'kvl-h-' + headingSlug(raw)
+  return `<${token.tag} id="${escapeAttribute(id)}" data-heading="${escapeAttribute(raw)}">`
+}
+
+// ---------------------------------------------------------------- the parser
+
+const parser = new MarkdownIt('default', { html: false, linkify: true, breaks: false, typographer: false })
+parser.inline.ruler.before('link', 'kvl_wikilink', wikilinkRule)
+parser.inline.ruler.before('emphasis', 'kvl_tag', tagRule)
+parser.inline.ruler.after('kvl_tag', 'kvl_mark', markRule)
+parser.renderer.rules.kvl_wikilink = renderWikilink
+parser.renderer.rules.kvl_embed = renderEmbed
+parser.renderer.rules.kvl_tag = renderTag
+parser.renderer.rules.kvl_mark = renderMark
+parser.renderer.rules.image = renderImage
+parser.renderer.rules.heading_open = renderHeadingOpen
+
+// A tight task item: '<li>' then optional white space, "[ ]" / "[x]" / "[X]"
+// and one white-space character.
+const TASK_ITEM = /<li>(\s*)\[([ xX])\]\s/g
+
+function taskCheckboxes(html) {
+  if (html.indexOf('[') === -1) return html
+  return html.replace(TASK_ITEM, (_, space, mark) => {
+    const checked = mark === ' ' ? '' : ' checked'
+    return `<li><input type="checkbox" class="md-task" disabled${checked}>${space ? '' : ' '}`
+  })
+}
+
+// The HTML of a note's body (front matter left out). context.resolveNote
+// decides which wiki links count as resolved.
+export function renderMarkdown(text, context = null) {
+  const previous = currentContext
+  currentContext = context
+  try {
+    return taskCheckboxes(parser.render(splitFrontMatter(String(text ?? '')).body))
+  } finally {
+    currentContext = previous
+  }
+}

@@ -1,0 +1,182 @@
+// The source editor's pure parts: markup marks, completions, pasted images, the AI button's place and
+// the pane's rules.
+import { describe, expect, it } from 'vitest'
+import { EditorState } from '@codemirror/state'
+import { CompletionContext } from '@codemirror/autocomplete'
+import { findMarks } from '../editor/marks.js'
+import { firstAnswering, noteNameSource, tagSource } from '../editor/completion.js'
+import { imageMarkdown, pastedImageExtension, firstImageFile } from '../editor/imagePaste.js'
+import { aiButtonPlace } from '../editor/aiButton.js'
+import { gotoLineSpec, insertTextSpec } from '../editor/setup.js'
+import { citeRows, dividerPercent, noteName, TOOLBAR, typedTag } from '../editor/pane.js'
+
+describe('markup marks', () => {
+  it.each([
+    ['see [[Plan]] now', [['[[Plan]]', 'cm-wikilink']]],
+    ['![[pic.png]]', [['![[pic.png]]', 'cm-embed-mark']]],
+    ['a ==hi== b', [['==hi==', 'cm-mark']]],
+    ['#项目/子 and a#b and #123', [['#项目/子', 'cm-mdtag'], ['#b', 'cm-mdtag'], ['#123', 'cm-mdtag']]],
+    ['[[a[b]] [[x\ny]] == ==', [['== ==', 'cm-mark']]],
+    ['# Heading', []],
+  ])('%j', (text, expected) => {
+    const marks = findMarks(text, 10)
+    expect(marks.map((m) => [text.slice(m.from - 10, m.to - 10), m.cls])).toEqual(expected)
+  })
+})
+
+describe('completions', () => {
+  const suggestions = () => [
+    { label: 'Plan', path: 'Plan.md' },
+    { label: 'Other', path: 'b/Other.md' },
+    { label: 'Second', path: 'b/Other.md' },
+  ]
+  const tags = () => [
+    { tag: 'project', count: 3 },
+    { tag: 'a/b', count: 1 },
+  ]
+  const source = firstAnswering(noteNameSource(suggestions), tagSource(tags, (n) => `${n} 篇`))
+  const at = (doc, pos = doc.length) => source(new CompletionContext(EditorState.create({ doc }), pos, false))
+
+  it('offers titles and aliases after "[[" and completes to the closed link', () => {
+    const result = at('see [[')
+    expect(result.from).toBe(6)
+    expect(result.options.map((o) => [o.label, o.detail, o.apply])).toEqual([
+      ['Plan', 'Plan.md', 'Plan]]'],
+      ['Other', 'b/Other.md', 'Other]]'],
+      ['Second', 'b/Other.md', 'Second]]'],
+    ])
+    expect(result.validFor.test('Pl an')).toBe(true)
+    expect(result.validFor.test('Pl]')).toBe(false)
+  })
+
+  it('offers tags after "#" and a character, with their counts', () => {
+    const result = at('text #pr')
+    expect(result.from).toBe(5)
+    expect(result.options.map((o) => [o.label, o.detail])).toEqual([
+      ['#project', '3 篇'],
+      ['#a/b', '1 篇'],
+    ])
+    expect(result.validFor.test('#a/b-c')).toBe(true)
+    expect(result.validFor.test('#a b')).toBe(false)
+  })
+
+  it.each([['plain'], ['one ['], ['#'], ['# heading']])('offers nothing for %j', (doc) => {
+    expect(at(doc)).toBeNull()
+  })
+})
+
+describe('pasted images', () => {
+  it.each([
+    ['image.PNG', 'png'],
+    ['photo.jpeg', 'jpeg'],
+    ['a.b.GIF', 'gif'],
+    ['noext', 'noext'],
+    ['', 'png'],
+    ['trailing.', 'png'],
+  ])('the extension of %j is %j', (name, ext) => {
+    expect(pastedImageExtension(name)).toBe(ext)
+  })
+
+  it.each([
+    ['assets/pic.png', '![](assets/pic.png)'],
+    ['assets/Pasted image 20250314093005.png', '![](<assets/Pasted image 20250314093005.png>)'],
+    ['assets/a(1).png', '![](<assets/a(1).png>)'],
+    ['assets/a<b>.png', '![](<assets/a\\<b\\>.png>)'],
+    ['assets/图片.png', '![](assets/图片.png)'],
+  ])('%j is referenced as %j', (path, text) => {
+    expect(imageMarkdown(path)).toBe(text)
+  })
+
+  it('takes the first clipboard item that is an image and yields a file', () => {
+    const file = { name: 'x.png' }
+    const items = [
+      { type: 'text/plain', getAsFile: () => ({ name: 'no' }) },
+      { type: 'image/png', getAsFile: () => null },
+      { type: 'image/jpeg', getAsFile: () => file },
+    ]
+    expect(firstImageFile({ items })).toBe(file)
+    expect(firstImageFile({ items: items.slice(0, 2) })).toBeNull()
+    expect(firstImageFile(null)).toBeNull()
+  })
+})
+
+describe('the AI button', () => {
+  const wrapper = { left: 100, top: 50, width: 500 }
+  it.each([
+    ['', { left: 200, top: 200 }, wrapper, { visible: false }],
+    ['  \n ', { left: 200, top: 200 }, wrapper, { visible: false }],
+    ['x', null, wrapper, { visible: false }],
+    ['sel', { left: 200, top: 200 }, wrapper, { visible: true, x: 100, y: 118, text: 'sel' }],
+    ['sel', { left: 101, top: 60 }, wrapper, { visible: true, x: 8, y: 6 }],
+    ['sel', { left: 900, top: 60 }, wrapper, { visible: true, x: 440 }],
+    ['sel', { left: 900, top: 60 }, { left: 0, top: 0 }, { visible: true, x: 340 }],
+  ])('%j at %j', (text, head, box, expected) => {
+    expect(aiButtonPlace(text, head, box)).toMatchObject(expected)
+  })
+})
+
+describe('go to line and inserted text', () => {
+  const state = EditorState.create({ doc: Array.from({ length: 10 }, (_, i) => `line ${i}`).join('\n') })
+  it.each([
+    [3, 'line 3'],
+    [1000, 'line 9'],
+    [-5, 'line 0'],
+    ['x', 'line 0'],
+  ])('line %j lands at the start of %j', (line, text) => {
+    const next = state.update(gotoLineSpec(state, line)).state
+    const head = next.selection.main.head
+    expect(next.doc.lineAt(head).text).toBe(text)
+    expect(next.doc.lineAt(head).from).toBe(head)
+  })
+
+  it('replaces the selection and puts the cursor after the text', () => {
+    const s = EditorState.create({ doc: 'abcdef', selection: { anchor: 1, head: 3 } })
+    const next = s.update(insertTextSpec(s, 'XY')).state
+    expect(next.doc.toString()).toBe('aXYdef')
+    expect(next.selection.main.head).toBe(3)
+  })
+})
+
+describe('editor pane rules', () => {
+  it.each([
+    ['notes/Plan.md', 'Plan'],
+    ['Plan.MD', 'Plan'],
+    ['a.md.md', 'a.md'],
+    ['.md', ''],
+    ['canvas.txt', 'canvas.txt'],
+  ])('%j is shown as %j', (path, name) => {
+    expect(noteName(path)).toBe(name)
+  })
+
+  it('filters the cite rows by label or path, ignoring case, at most 50', () => {
+    const many = Array.from({ length: 80 }, (_, i) => ({ label: `N${i}`, path: `n${i}.md` }))
+    const rows = [{ label: 'Plan', path: 'work/p.md' }, { label: 'x', path: 'PLANS/x.md' }, ...many]
+    expect(citeRows(rows, '  plan ').map((r) => r.label)).toEqual(['Plan', 'x'])
+    expect(citeRows(rows, '')).toHaveLength(50)
+    expect(citeRows(rows, 'zzz')).toEqual([])
+  })
+
+  it.each([
+    [0, 20],
+    [150, 20],
+    [500, 50],
+    [1000, 80],
+    [950, 80],
+    [300, 30],
+  ])('the divider at x=%d over a 1000-pixel body is %d %%', (x, pct) => {
+    expect(dividerPercent(x + 100, 100, 1000)).toBeCloseTo(pct)
+  })
+
+  it('takes a typed tag without its "#"', () => {
+    expect(typedTag('  #work/a ')).toBe('work/a')
+    expect(typedTag('##x')).toBe('#x')
+    expect(typedTag('   ')).toBe('')
+  })
+
+  it('lists the toolbar in its order', () => {
+    const keys = TOOLBAR.map((item) => (item ? item.key : '|')).join(' ')
+    expect(keys).toBe(
+      'h1 h2 h3 | bold italic mark icode strike | link wikilink image | ul ol task taskdone quote | indent outdent table hr clearfmt',
+    )
+  })
+})

@@ -1,0 +1,305 @@
+// @vitest-environment happy-dom
+// The editor store against the fake backend with fake timers: the 400 ms autosave, writes that overlap
+// changes, and no text lost or written to the wrong note when the store leaves a note.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { installBackend, settle } from './support/backend-fake.js'
+import { countWords, useEditorStore } from '../stores/editor.js'
+import { useVaultStore } from '../stores/vault.js'
+
+let backend
+let editor
+
+// A backend command that answers only when the test says so.
+function gate(cmd) {
+  const body = backend.commands[cmd]
+  const waiting = []
+  backend.commands[cmd] = (args) =>
+    new Promise((resolve, reject) => waiting.push({ args, release: () => resolve(body(args)), fail: reject }))
+  return waiting
+}
+
+const writes = () => backend.argsOf('write_text_file')
+
+beforeEach(async () => {
+  vi.useFakeTimers()
+  setActivePinia(createPinia())
+  backend = installBackend({
+    folders: ['/v', '/w'],
+    files: { 'a.md': 'A', 'b.md': 'B' },
+  })
+  await useVaultStore().open('/v')
+  editor = useEditorStore()
+  await editor.openNote('a.md')
+  backend.calls.length = 0
+})
+afterEach(() => {
+  vi.useRealTimers()
+  delete globalThis.confirm
+})
+
+describe('autosave', () => {
+  it('writes once, 400 ms after the last change', async () => {
+    for (const text of ['A1', 'A12', 'A123']) {
+      editor.setContent(text)
+      await vi.advanceTimersByTimeAsync(300)
+    }
+    await vi.advanceTimersByTimeAsync(99)
+    expect(writes()).toEqual([])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(writes()).toEqual([{ path: 'a.md', content: 'A123' }])
+    expect(editor.isDirty).toBe(false)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(writes()).toHaveLength(1)
+  })
+
+  it('a change made during a write stays dirty and goes with the next autosave', async () => {
+    const held = gate('write_text_file')
+    editor.setContent('A1')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(editor.saving).toBe(true)
+    editor.setContent('A12')
+    held.shift().release()
+    await settle()
+    expect(editor.saving).toBe(false)
+    expect(editor.savedContent).toBe('A1')
+    expect(editor.isDirty).toBe(true)
+    await vi.advanceTimersByTimeAsync(400)
+    held.shift().release()
+    await settle()
+    expect(writes().map((w) => w.content)).toEqual(['A1', 'A12'])
+    expect(editor.isDirty).toBe(false)
+  })
+
+  it('a failed autosave leaves the note dirty, shows nothing, and the next change tries again', async () => {
+    backend.fail('write_text_file', '写入失败：disk full')
+    editor.setContent('A1')
+    await vi.advanceTimersByTimeAsync(400)
+    expect([editor.saving, editor.isDirty, editor.saveError]).toEqual([false, true, ''])
+    editor.setContent('A12')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(writes().map((w) => w.content)).toEqual(['A1', 'A12'])
+  })
+
+  it.each([
+    ['abc def', 2],
+    ['##', 0],
+    ['中文 text-here', 4],
+    ['你好 world', 3],
+    ['a\u3000b\u00a0c\u2003d', 4],
+    ['[[Plan]](x)!>y', 3],
+    ['😀 x', 2],
+  ])('counts %j as %i words', (text, n) => {
+    expect(countWords(text)).toBe(n)
+  })
+
+  it('counts as the plain rule does: marks to spaces, CJK characters one each, then the pieces', () => {
+    const plain = (content) => {
+      const text = content.replace(/[#*`~[\]()!>-]/g, ' ').replace(/\s+/g, ' ').trim()
+      if (text === '') return 0
+      const cjk = /[\u4e00-\u9fff\u3400-\u4dbf]/g
+      return (text.match(cjk) ?? []).length + text.replace(cjk, ' ').split(/\s+/).filter(Boolean).length
+    }
+    const alphabet = ['a', 'b', ' ', '\n', '\t', '#', '-', '[', ']', '中', '㐀', '\u3000', '\u00a0', 'é', '😀', '*', '!']
+    let seed = 1
+    for (let round = 0; round < 300; round++) {
+      let text = ''
+      for (let i = 0; i < 40; i++) {
+        seed = (seed * 1103515245 + 12345) % 2147483648
+        text += alphabet[seed % alphabet.length]
+      }
+      expect(countWords(text), JSON.stringify(text)).toBe(plain(text))
+    }
+  })
+})
+
+describe('leaving a note', () => {
+  it('opening another note writes the pending text to its own path first', async () => {
+    editor.setContent('A typed')
+    await editor.openNote('b.md')
+    expect(backend.names()).toEqual(['write_text_file', 'read_text_file'])
+    expect(writes()).toEqual([{ path: 'a.md', content: 'A typed' }])
+    expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['b.md', 'B', false])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(writes()).toHaveLength(1)
+  })
+
+  it('a write in flight finishes before the pending text is written', async () => {
+    const held = gate('write_text_file')
+    editor.setContent('A1')
+    await vi.advanceTimersByTimeAsync(400)
+    editor.setContent('A12')
+    const opening = editor.openNote('b.md')
+    await settle()
+    expect(held).toHaveLength(1)
+    held.shift().release()
+    await settle()
+    expect(held.map((h) => h.args)).toEqual([{ path: 'a.md', content: 'A12' }])
+    held.shift().release()
+    await opening
+    expect(backend.state.files['a.md']).toBe('A12')
+    expect(editor.activePath).toBe('b.md')
+  })
+
+  it('a failed write keeps the note open and dirty, shows the error and opens nothing', async () => {
+    backend.fail('write_text_file', '写入失败：disk full')
+    editor.setContent('A typed')
+    await expect(editor.openNote('b.md')).rejects.toBe('写入失败：disk full')
+    expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['a.md', 'A typed', true])
+    expect(editor.saveError).toBe('写入失败：disk full')
+    expect(backend.names()).not.toContain('read_text_file')
+  })
+
+  it('text typed while the next note is read is written to its own note', async () => {
+    const held = gate('read_text_file')
+    const opening = editor.openNote('b.md')
+    await settle()
+    editor.setContent('A late')
+    held.shift().release()
+    await opening
+    expect(writes()).toEqual([{ path: 'a.md', content: 'A late' }])
+    expect([editor.activePath, editor.content]).toEqual(['b.md', 'B'])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(writes().every((w) => w.path === 'a.md')).toBe(true)
+  })
+
+  it('a note that cannot be read leaves the open note as it was', async () => {
+    await expect(editor.openNote('missing.md')).rejects.toMatch(/^读取失败：/)
+    expect([editor.activePath, editor.content]).toEqual(['a.md', 'A'])
+  })
+
+  it('of two opens in a row the later one wins', async () => {
+    const first = editor.openNote('b.md')
+    const second = editor.openNote('a.md')
+    await Promise.all([first, second])
+    expect(editor.activePath).toBe('a.md')
+  })
+
+  it('reset writes the pending text, then empties the store', async () => {
+    editor.setContent('A typed')
+    const token = editor.openToken
+    await editor.reset()
+    expect(backend.state.files['a.md']).toBe('A typed')
+    expect([editor.activePath, editor.content, editor.savedContent, editor.pendingJump]).toEqual(['', '', '', null])
+    expect(editor.openToken).toBe(token + 1)
+  })
+
+  it('reset with a failing write rejects and keeps the note', async () => {
+    backend.fail('write_text_file', '写入失败：x')
+    editor.setContent('A typed')
+    await expect(editor.reset()).rejects.toBe('写入失败：x')
+    expect([editor.activePath, editor.content]).toEqual(['a.md', 'A typed'])
+  })
+
+  it('discard cancels the pending save and writes nothing', async () => {
+    editor.setContent('A typed')
+    editor.discard()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(writes()).toEqual([])
+    expect(editor.isOpen).toBe(false)
+  })
+
+  it('flush resolves once written and rejects with the error, staying dirty', async () => {
+    editor.setContent('A1')
+    await editor.flush()
+    expect(backend.state.files['a.md']).toBe('A1')
+    backend.fail('write_text_file', 'nope')
+    editor.setContent('A2')
+    await expect(editor.flush()).rejects.toBe('nope')
+    expect(editor.isDirty).toBe(true)
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(editor.saving).toBe(false)
+  })
+
+  it('closing the vault writes the pending text first; a failed write keeps the vault open', async () => {
+    const vault = useVaultStore()
+    editor.setContent('A typed')
+    await vault.close()
+    expect(backend.names().slice(0, 2)).toEqual(['write_text_file', 'close_vault'])
+    expect(backend.state.files['a.md']).toBe('A typed')
+    expect([vault.opened, editor.isOpen]).toEqual([false, false])
+
+    await vault.open('/v')
+    await editor.openNote('a.md')
+    backend.calls.length = 0
+    backend.fail('write_text_file', '写入失败：x')
+    editor.setContent('A again')
+    await expect(vault.close()).rejects.toBe('写入失败：x')
+    expect([vault.opened, editor.activePath, editor.content, editor.saveError]).toEqual([true, 'a.md', 'A again', '写入失败：x'])
+    expect(backend.names()).not.toContain('close_vault')
+  })
+
+  it('switching to another vault writes the note first and leaves no note of the old vault open', async () => {
+    const vault = useVaultStore()
+    editor.setContent('A typed')
+    await vault.open('/w')
+    expect(backend.names().slice(0, 2)).toEqual(['write_text_file', 'open_vault'])
+    expect(backend.state.files['a.md']).toBe('A typed')
+    expect(editor.isOpen).toBe(false)
+  })
+
+  it('a rename writes the pending text first and holds every write until it answered', async () => {
+    backend.commands.rename_path = ({ path, newName }) => {
+      const to = newName + '.md'
+      backend.state.files[to] = backend.state.files[path]
+      delete backend.state.files[path]
+      return to
+    }
+    editor.setContent('A typed')
+    const held = gate('rename_path')
+    const renaming = editor.renameOpen('Z')
+    await settle()
+    editor.setContent('A more')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(writes().map((w) => w.path)).toEqual(['a.md'])
+    held.shift().release()
+    await renaming
+    await settle()
+    expect(editor.activePath).toBe('Z.md')
+    expect(writes()).toEqual([
+      { path: 'a.md', content: 'A typed' },
+      { path: 'Z.md', content: 'A more' },
+    ])
+    expect('a.md' in backend.state.files).toBe(false)
+  })
+})
+
+describe('outside changes', () => {
+  const changed = (path) => ({ updated: [{ path, title: path, aliases: [], tags: [] }], removed: [] })
+
+  it('a clean editor takes the file text without writing it back', async () => {
+    backend.state.files['a.md'] = 'A from sync'
+    await editor.applyOutsideChange(changed('a.md'))
+    expect([editor.content, editor.savedContent]).toEqual(['A from sync', 'A from sync'])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(writes()).toEqual([])
+  })
+
+  it('the store’s own write changes nothing', async () => {
+    editor.setContent('A mine')
+    await vi.advanceTimersByTimeAsync(400)
+    globalThis.confirm = vi.fn(() => true)
+    await editor.applyOutsideChange(changed('a.md'))
+    expect(editor.content).toBe('A mine')
+    expect(globalThis.confirm).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    [false, 'A mine', 'A'],
+    [true, 'A theirs', 'A theirs'],
+  ])('a dirty editor asks; answered %s it shows %j', async (answer, content, saved) => {
+    globalThis.confirm = vi.fn(() => answer)
+    editor.setContent('A mine')
+    backend.state.files['a.md'] = 'A theirs'
+    await editor.applyOutsideChange(changed('a.md'))
+    expect(globalThis.confirm).toHaveBeenCalledOnce()
+    expect([editor.content, editor.savedContent]).toEqual([content, saved])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(backend.state.files['a.md']).toBe(answer ? 'A theirs' : 'A mine')
+  })
+
+  it('a change of another note is left alone', async () => {
+    await editor.applyOutsideChange(changed('b.md'))
+    expect(backend.names()).toEqual([])
+  })
+})
