@@ -311,12 +311,13 @@ test('a change made by another program reloads the board; an own save does not',
   assert.equal(await win.run(`return window.__cvReloads`), 1)
 })
 
-test('switching canvases with a text edit pending writes it to the first file', async () => {
+test('switching canvases in the file tree with a text edit pending writes it to the first file', async () => {
   await openCanvas('first.canvas')
   const area = await win.driver.findElement({ css: cardSel('t1') + ' textarea' })
   await area.click()
   await area.sendKeys('pending')
-  await openCanvas('second.canvas')
+  await win.click('.ft-file[data-path="second.canvas"]')
+  await win.waitFor(`return document.querySelector('.cv-editor')?.dataset.loadedPath === 'second.canvas'`)
   assert.equal(onDisk('first.canvas').nodes[0].text, 'pending')
   assert.ok(await win.run(`return !!document.querySelector('.cv-card[data-card-id="s1"]') && !document.querySelector('.cv-card[data-card-id="t1"]')`))
   await sleep(1000)
