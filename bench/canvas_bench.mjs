@@ -58,9 +58,11 @@ async function drawTime(path) {
     `${PINIA} const done = arguments[arguments.length - 1]; const path = arguments[0];
      performance.clearMarks('kvl-canvas-drawn');
      const start = performance.now();
+     let built = 0;
      const observer = new PerformanceObserver((list) => {
+       for (const e of list.getEntries()) if (e.name === 'kvl-canvas-built') built = e.startTime - start;
        const mark = list.getEntries().find((e) => e.name === 'kvl-canvas-drawn');
-       if (mark) { observer.disconnect(); done(mark.startTime - start) }
+       if (mark) { observer.disconnect(); done({ drawn: mark.startTime - start, built }) }
      });
      observer.observe({ entryTypes: ['mark'] });
      pinia._s.get('ui').$patch({ canvasPath: path, view: 'canvas' });`,
@@ -108,12 +110,12 @@ function p95(list) {
 
 const result = {}
 for (const path of ['empty.canvas', 'small.canvas', 'big.canvas']) {
-  const drawn = await drawTime(path)
+  const { drawn, built } = await drawTime(path)
   const count = await win.run(`return document.querySelectorAll('.cv-card').length`)
   await sleep(1500)
   const pan = await frames('pan')
   const zoom = await frames('zoom')
-  result[path] = { drawn, count, pan: p95(pan.times), panWork: p95(pan.work), zoom: p95(zoom.times), zoomWork: p95(zoom.work) }
+  result[path] = { drawn, built, count, pan: p95(pan.times), panWork: p95(pan.work), zoom: p95(zoom.times), zoomWork: p95(zoom.work) }
 }
 await win.quit()
 home.remove()
@@ -123,6 +125,7 @@ const [empty, small, big] = ['empty.canvas', 'small.canvas', 'big.canvas'].map((
 console.log(`canvas of ${big.count} cards and 300 connections; references from the same run: an empty board and ${small.count} cards`)
 console.log(`                          1,000 cards     empty board     10 cards        target`)
 console.log(`all cards drawn      ${f(big.drawn)}   ${f(empty.drawn)}   ${f(small.drawn)}   < 1500 ms`)
+console.log(`  of which DOM built ${f(big.built)}   ${f(empty.built)}   ${f(small.built)}   (cards in the page, before paint)`)
 console.log(`pan frame p95        ${f(big.pan)}   ${f(empty.pan)}   ${f(small.pan)}   < 20 ms`)
 console.log(`zoom frame p95       ${f(big.zoom)}   ${f(empty.zoom)}   ${f(small.zoom)}   < 20 ms`)
 console.log(`script per pan step  ${f(big.panWork)}   ${f(empty.panWork)}   ${f(small.panWork)}   (p95, inside the frames above)`)

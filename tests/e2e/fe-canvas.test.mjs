@@ -121,7 +121,7 @@ test('each kind of card is added and written', async () => {
   await win.click('[data-add="node"]')
   await win.click('[data-add="text"]')
   await win.click('[data-add="note"]')
-  await win.waitFor(`return document.querySelectorAll('.cv-pick').length === 2`)
+  await win.waitFor(`return document.querySelectorAll('.cv-pick').length === 2 && document.activeElement?.classList.contains('cv-picker-input')`)
   await win.run(`[...document.querySelectorAll('.cv-pick')].find((b) => b.textContent.includes('n.md')).click()`)
   await win.waitFor(`return document.querySelector('.cv-card-file .cv-note h1')?.textContent === 'Noted'`)
   const before = (await win.run(`return document.querySelectorAll('.cv-card').length`))
