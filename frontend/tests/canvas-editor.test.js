@@ -219,6 +219,18 @@ describe('saving', () => {
     expect(reads()).toBe(before + 1)
   })
 
+  it('writes a pending save before a vault close that follows the switch away from the canvas', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    addButton('node').click()
+    useUiStore().view = 'editor'
+    useVaultStore().close()
+    await flushAll()
+    const order = backend.names().filter((n) => n === 'write_text_file' || n === 'close_vault')
+    expect(order).toEqual(['write_text_file', 'close_vault'])
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(1)
+    expect(window.alert).not.toHaveBeenCalled()
+  })
+
   it('writes a pending save at once when the editor goes away', async () => {
     await open({ 'c.canvas': '{}' }, 'c.canvas')
     addButton('node').click()
