@@ -384,3 +384,21 @@ test('screenshots of the canvas in both themes', async () => {
   assert.ok(readdirSync(dir).includes('canvas-light.png'))
   rmSync(join(root, 'shot.canvas'))
 })
+
+test('after a restart the board shows what was written', async () => {
+  const file = onDisk('board.canvas')
+  await win.quit()
+  win = await launch(home)
+  await win.waitFor(`return !!document.querySelector('.ws')`, { timeout: 15_000 })
+  await openCanvas('board.canvas')
+  await win.waitFor(`return document.querySelectorAll('.cv-card').length === ${file.nodes.length}`)
+  const shown = await win.run(
+    `return [...document.querySelectorAll('.cv-card')].map((c) => [c.dataset.cardId, c.style.left, c.style.width])`,
+  )
+  assert.deepEqual(
+    shown,
+    file.nodes.map((n) => [n.id, n.x + 'px', n.width + 'px']),
+  )
+  assert.equal(await win.run(`return document.querySelectorAll('.cv-link').length`), file.edges.length)
+  assert.equal(await win.run(`return document.querySelector('[data-card-id="b"] .cv-node-label').textContent`), 'Gamma')
+})
