@@ -302,3 +302,47 @@ describe('note cards', () => {
     expect(block.querySelector('b')).toBeNull()
   })
 })
+
+describe('image cards', () => {
+  async function setup(chosen) {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    backend.commands['plugin:dialog|open'] = () => chosen
+    backend.commands.read_external_binary = ({ path }) => {
+      if (path !== '/pics/Trip.JPG') throw '读取失败：No such file or directory (os error 2)'
+      return [1, 2, 3]
+    }
+    backend.commands.save_image = ({ ext }) => `assets/Pasted image 20260101000000.${ext}`
+  }
+
+  it('imports the chosen file into the vault and adds its card', async () => {
+    await setup('/pics/Trip.JPG')
+    addButton('image').click()
+    await flushAll()
+    const dialog = backend.argsOf('plugin:dialog|open')[0].options
+    expect(dialog.multiple).toBe(false)
+    expect(dialog.filters).toEqual([{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'avif'] }])
+    expect(backend.argsOf('save_image')).toEqual([{ data: [1, 2, 3], ext: 'jpg' }])
+    await wait(400)
+    const node = JSON.parse(backend.state.files['c.canvas']).nodes[0]
+    expect(node).toMatchObject({ type: 'image', width: 420, height: 300, file: 'assets/Pasted image 20260101000000.jpg' })
+    expect(host.querySelector('.cv-image img').getAttribute('src')).toBe('kvlasset://vault/assets%2FPasted%20image%2020260101000000.jpg')
+  })
+
+  it('does nothing when the dialog is cancelled', async () => {
+    await setup(null)
+    addButton('image').click()
+    await wait(1000)
+    expect(backend.argsOf('read_external_binary')).toEqual([])
+    expect(window.alert).not.toHaveBeenCalled()
+    expect(writes('c.canvas')).toEqual([])
+  })
+
+  it('shows a failed import and adds no card', async () => {
+    await setup('/pics/gone.png')
+    addButton('image').click()
+    await wait(1000)
+    expect(window.alert).toHaveBeenCalledWith('Failed to read image: 读取失败：No such file or directory (os error 2)')
+    expect(host.querySelectorAll('.cv-card')).toHaveLength(0)
+    expect(writes('c.canvas')).toEqual([])
+  })
+})
