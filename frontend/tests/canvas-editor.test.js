@@ -295,6 +295,20 @@ describe('note cards', () => {
     expect(backend.state.files['n.md']).toBe('mine')
   })
 
+  it('keeps an edit in progress through a quiet reload of the canvas', async () => {
+    await setup()
+    await editNote('typing')
+    const file = JSON.parse(backend.state.files['c.canvas'])
+    file.nodes.push(card('other', 'node', { text: 'New' }))
+    backend.state.files['c.canvas'] = JSON.stringify(file)
+    changed('c.canvas')
+    await flushAll()
+    expect(host.querySelector('[data-card-id="other"]')).not.toBeNull()
+    expect(host.querySelector('.cv-note-area').value).toBe('typing')
+    await wait(600)
+    expect(backend.state.files['n.md']).toBe('typing')
+  })
+
   it('shows the read failure with the path, escaped', async () => {
     await open({ 'c.canvas': JSON.stringify({ nodes: [card('f', 'file', { file: '<b>x</b>.md' })], edges: [] }) }, 'c.canvas')
     const block = host.querySelector('.cv-note-error')
