@@ -3,7 +3,7 @@
 // then frame times while panning and zooming. Each figure is printed beside
 // the same figure for a 10-card board from the same run and beside its target.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/canvas_bench.mjs
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/canvas.bench.mjs
 import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/lib/frontend.mjs'
 
 const FRAMES = 120
