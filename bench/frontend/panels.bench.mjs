@@ -155,6 +155,9 @@ async function explorerBench() {
   report('expand again to first rows painted (listing cached, median)', median(again), '≤ 300 ms', `a trivial change ${ms(trivial)}`)
   const drawn = await win.run(`return document.querySelectorAll('.ft-row').length`)
   console.log(`  rows in the page after expanding: ${drawn} (of 10,102 entries)`)
+  // Only the big folder stays open, so the end of the scroll is its last row.
+  await win.click('.ft-row[data-path="small"]')
+  await win.waitFor(`return !document.querySelector('.ft-row[data-path="small/s000.md"]')`)
   const scroll = await win.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1]
     const box = document.querySelector('.ws-left .ws-panel-body')
@@ -164,7 +167,7 @@ async function explorerBench() {
       if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) {
         window.__painted().then(() => {
           const frames = window.__stopFrames()
-          done({ frames, last: !!document.querySelector('.ft-row[data-path="big/n09999.md"]'), height: box.scrollHeight })
+          setTimeout(() => done({ frames, last: !!document.querySelector('.ft-row[data-path="big/n09999.md"]'), height: box.scrollHeight }), 300)
         })
       } else requestAnimationFrame(step)
     }
@@ -195,7 +198,7 @@ async function keystrokeBench(vault) {
   await win.call('editor', 'openNote', 'long.md')
   await win.patch('editor', { mode: 'source' })
   const headings = await win.run(`${PINIA} return p._s.get('editor').content.split('\\n').filter((l) => /^#{1,6} /.test(l)).length`)
-  await references(win)
+  const trivial = await references(win)
   console.log(`\npanels per keystroke, a 5,000-line note with ${headings} headings and a front matter (source mode)`)
   const perKey = async () =>
     win.driver.executeAsyncScript(`
@@ -239,12 +242,17 @@ async function keystrokeBench(vault) {
     performance.clearMarks()
     const t0 = performance.now()
     p._s.get('editor').openNote('hub/Hub note.md')
-    const wait = () => document.querySelectorAll('.bl-in').length >= ${1000}
-      ? window.__painted().then((t) => { done({ total: t - t0, afterAnswer: t - window.__answerAt('kvl-backlinks-answer'), rows: document.querySelectorAll('.bl-in').length }) })
-      : requestAnimationFrame(wait)
+    let first = null
+    const wait = () => {
+      if (first === null && document.querySelector('.bl-in')) window.__painted().then((t) => { first = t })
+      if (document.querySelectorAll('.bl-in').length >= 1000)
+        window.__painted().then((t) => { const answer = window.__answerAt('kvl-backlinks-answer'); done({ total: t - t0, afterAnswer: t - answer, firstAfterAnswer: (first ?? t) - answer, rows: document.querySelectorAll('.bl-in').length }) })
+      else requestAnimationFrame(wait)
+    }
     wait()`)
   console.log(`  backlinks listed: ${listed.rows} (backend answered ${backend.n})`)
-  report('backend answer to 1,000 rows painted', listed.afterAnswer, '≤ 100 ms', `get_backlinks alone ${ms(backend.t)}`)
+  report('backend answer to first rows painted', listed.firstAfterAnswer, '≤ 100 ms', `get_backlinks alone ${ms(backend.t)}`)
+  report('backend answer to all 1,000 rows painted', listed.afterAnswer, '≤ 100 ms', `a trivial change ${ms(trivial)}`)
   report('opening the note to 1,000 rows painted', listed.total, '(includes the backend)', '')
   await win.quit()
   home.remove()
