@@ -10,16 +10,51 @@ import { api } from '../api.js'
 import { translate } from '../i18n/index.js'
 
 const MODES = ['source', 'split', 'preview']
-const STRIPPED = /[#*`~[\]()!>-]/g
-const CJK = /[\u4e00-\u9fff\u3400-\u4dbf]/g
 export const SAVE_DELAY_MS = 400
 
+// Word count of a note: each CJK character (U+4E00-U+9FFF, U+3400-U+4DBF) counts one, and so does each
+// run of other characters between white space, the Markdown marks # * ` ~ [ ] ( ) ! > - and CJK
+// characters. One pass without copies: the status bar asks for it on every keystroke.
+// ASCII codes that end a word: white space and the Markdown marks.
+const ASCII_BREAK = new Uint8Array(128)
+for (const c of ' \t\n\v\f\r#*`~[]()!>-') ASCII_BREAK[c.charCodeAt(0)] = 1
+
+function isWideSpace(code) {
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  )
+}
+
 export function countWords(content) {
-  const text = content.replace(STRIPPED, ' ').replace(/\s+/g, ' ').trim()
-  if (text === '') return 0
-  const cjk = (text.match(CJK) ?? []).length
-  const words = text.replace(CJK, ' ').split(/\s+/).filter((w) => w !== '').length
-  return cjk + words
+  let count = 0
+  let inWord = false
+  for (let i = 0; i < content.length; i++) {
+    const code = content.charCodeAt(i)
+    if (code < 128) {
+      if (ASCII_BREAK[code] === 1) inWord = false
+      else if (!inWord) {
+        count++
+        inWord = true
+      }
+    } else if ((code >= 0x4e00 && code <= 0x9fff) || (code >= 0x3400 && code <= 0x4dbf)) {
+      count++
+      inWord = false
+    } else if (isWideSpace(code)) {
+      inWord = false
+    } else if (!inWord) {
+      count++
+      inWord = true
+    }
+  }
+  return count
 }
 
 // Per store: the save timer, the write in flight, the latest open request and the rename hold.

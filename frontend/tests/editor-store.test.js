@@ -81,8 +81,35 @@ describe('autosave', () => {
     expect(writes().map((w) => w.content)).toEqual(['A1', 'A12'])
   })
 
-  it('counts words as the pane shows them', () => {
-    expect([countWords('abc def'), countWords('##'), countWords('中文 text-here')]).toEqual([2, 0, 4])
+  it.each([
+    ['abc def', 2],
+    ['##', 0],
+    ['中文 text-here', 4],
+    ['你好 world', 3],
+    ['a\u3000b\u00a0c\u2003d', 4],
+    ['[[Plan]](x)!>y', 3],
+    ['😀 x', 2],
+  ])('counts %j as %i words', (text, n) => {
+    expect(countWords(text)).toBe(n)
+  })
+
+  it('counts as the plain rule does: marks to spaces, CJK characters one each, then the pieces', () => {
+    const plain = (content) => {
+      const text = content.replace(/[#*`~[\]()!>-]/g, ' ').replace(/\s+/g, ' ').trim()
+      if (text === '') return 0
+      const cjk = /[\u4e00-\u9fff\u3400-\u4dbf]/g
+      return (text.match(cjk) ?? []).length + text.replace(cjk, ' ').split(/\s+/).filter(Boolean).length
+    }
+    const alphabet = ['a', 'b', ' ', '\n', '\t', '#', '-', '[', ']', '中', '㐀', '\u3000', '\u00a0', 'é', '😀', '*', '!']
+    let seed = 1
+    for (let round = 0; round < 300; round++) {
+      let text = ''
+      for (let i = 0; i < 40; i++) {
+        seed = (seed * 1103515245 + 12345) % 2147483648
+        text += alphabet[seed % alphabet.length]
+      }
+      expect(countWords(text), JSON.stringify(text)).toBe(plain(text))
+    }
   })
 })
 

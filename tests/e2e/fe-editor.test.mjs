@@ -3,7 +3,7 @@
 // leaving the note.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { Key } from 'selenium-webdriver'
 import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
@@ -11,20 +11,23 @@ import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.
 let home
 let win
 let root
+let second
 before(async () => {
   home = makeHome()
+  second = makeVault({ 'z.md': 'zed\n' }, undefined, 'Second')
   root = makeVault({
     'a.md': '# Alpha\n\nfirst line\n',
     'Other.md': '---\naliases: [Second]\n---\n# Other\n\n#project text\n',
     'c.md': 'see\n',
   })
-  writeVaults(home, [root])
+  writeVaults(home, [root, second])
   win = await launch(home)
   await win.click('.vp-row')
   await win.waitFor(`return !!document.querySelector('.ws')`)
 })
 after(async () => {
-  await win?.quit()
+  // The last test closes the window itself.
+  await win?.quit().catch(() => {})
   home?.remove()
 })
 
@@ -41,7 +44,7 @@ async function typeAtEnd(text) {
   const content = await win.driver.findElement({ css: '.cm-content' })
   await content.click()
   await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-  await content.sendKeys(text)
+  if (text) await content.sendKeys(text)
 }
 
 test('typing writes the file once, at least 400 ms after the last key', async () => {
@@ -74,4 +77,123 @@ test('Ctrl+E and the mode buttons switch the body class', async () => {
   assert.equal(await win.run(`return !!document.querySelector('.ep-divider')`), false)
   await win.click('.ep-mode[data-mode="split"]')
   await win.waitFor(`return document.querySelector('.ep-body').classList.contains('ep-split')`)
+})
+
+const optionLabels = () =>
+  win.run(`return [...document.querySelectorAll('.cm-tooltip-autocomplete li .cm-completionLabel')].map((e) => e.textContent)`)
+
+test('"[[" lists note titles and aliases and completes to [[Other]]; "#" lists tags', async () => {
+  await open('c.md')
+  await win.waitFor(`const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+    return p.state.value.notesIndex.tags.some((t) => t.tag === 'project')`)
+  await typeAtEnd('[[')
+  await win.waitFor(`return document.querySelectorAll('.cm-tooltip-autocomplete li').length > 0`)
+  const labels = await optionLabels()
+  for (const label of ['a', 'Other', 'Second']) assert.ok(labels.includes(label), `${label} in ${labels}`)
+  const content = await win.driver.findElement({ css: '.cm-content' })
+  await content.sendKeys('Oth')
+  await win.waitFor(`return [...document.querySelectorAll('.cm-tooltip-autocomplete li')].length === 1`)
+  await content.sendKeys(Key.ENTER)
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('[[Other]]')`)
+  await content.sendKeys(' #pro')
+  await win.waitFor(`return document.querySelectorAll('.cm-tooltip-autocomplete li').length > 0`)
+  assert.deepEqual(await optionLabels(), ['#project'])
+  await content.sendKeys(Key.ESCAPE)
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('see[[Other]] #pro')`)
+  await sleep(600)
+  assert.equal(onDisk('c.md'), 'see\n[[Other]] #pro')
+})
+
+// A 1x1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
+
+test('a pasted PNG lands in assets as a Pasted image and its reference goes in at the cursor', async () => {
+  writeFileSync(join(root, 'paste.md'), 'pasted:\n')
+  await open('paste.md')
+  await typeAtEnd('')
+  await win.run(`
+    const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+    const file = new File([bytes], 'image.png', { type: 'image/png' });
+    const event = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', { value: { items: [{ type: 'image/png', getAsFile: () => file }], getData: () => '' } });
+    document.querySelector('.cm-content').dispatchEvent(event);`, PNG)
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('![](<assets/Pasted image ')`)
+  const names = readdirSync(join(root, 'assets'))
+  assert.equal(names.length, 1)
+  assert.match(names[0], /^Pasted image \d{14}\.png$/)
+  assert.deepEqual(readFileSync(join(root, 'assets', names[0])), Buffer.from(PNG, 'base64'))
+  await sleep(600)
+  assert.equal(onDisk('paste.md'), `pasted:\n![](<assets/${names[0]}>)`)
+})
+
+test('the title renames the note', async () => {
+  writeFileSync(join(root, 'ren.md'), 'to rename\n')
+  await open('ren.md')
+  await win.click('.ep-title')
+  await win.waitFor(`return document.activeElement?.classList.contains('ep-rename')`)
+  const input = await win.driver.findElement({ css: '.ep-rename' })
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'))
+  await input.sendKeys('Renamed', Key.ENTER)
+  await win.waitFor(`const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+    return p.state.value.editor.activePath === 'Renamed.md'`)
+  assert.equal(existsSync(join(root, 'ren.md')), false)
+  assert.equal(onDisk('Renamed.md'), 'to rename\n')
+  assert.equal(await win.run(`return document.querySelector('.ep-name').textContent`), 'Renamed')
+})
+
+test('the divider stops at 20 and 80 percent and a double click restores 50', async () => {
+  await open('a.md')
+  const share = () =>
+    win.run(`const b = document.querySelector('.ep-body').getBoundingClientRect();
+      return Math.round(document.querySelector('.ep-src').getBoundingClientRect().width / b.width * 100)`)
+  const divider = await win.driver.findElement({ css: '.ep-divider' })
+  const body = await win.run(`const b = document.querySelector('.ep-body').getBoundingClientRect(); return { left: b.left, right: b.right, y: b.top + b.height / 2 }`)
+  const drag = (x) =>
+    win.driver.actions().move({ origin: divider }).press().move({ origin: 'viewport', x: Math.round(x), y: Math.round(body.y) }).release().perform()
+  await drag(body.left + 2)
+  assert.equal(await share(), 20)
+  await drag(body.right - 2)
+  assert.equal(await share(), 80)
+  assert.equal(await win.run(`return document.body.classList.contains('is-col-resizing')`), false)
+  await win.driver.actions().doubleClick(divider).perform()
+  assert.equal(await share(), 50)
+})
+
+test('a file written by another program reloads a clean editor', async () => {
+  await open('a.md')
+  writeFileSync(join(root, 'a.md'), '# Alpha\n\nchanged outside\n')
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('changed outside')`, { timeout: 15_000 })
+  const editor = await win.store('editor')
+  assert.equal(editor.savedContent, '# Alpha\n\nchanged outside\n')
+  await sleep(800)
+  assert.equal(onDisk('a.md'), '# Alpha\n\nchanged outside\n')
+})
+
+test('text typed just before another note opens is kept', async () => {
+  await open('a.md')
+  await typeAtEnd('kept on switch')
+  await open('c.md')
+  assert.ok(onDisk('a.md').endsWith('kept on switch'), onDisk('a.md'))
+})
+
+test('text typed just before the vault switches is kept', async () => {
+  await open('a.md')
+  await typeAtEnd(' and on vault switch')
+  await win.click('.tb-vault')
+  await win.click(`.tb-switch-item[data-path="${second}"]`)
+  await win.waitFor(`const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+    return p.state.value.vault.root === ${JSON.stringify(second)}`)
+  assert.ok(onDisk('a.md').endsWith('kept on switch and on vault switch'), onDisk('a.md'))
+  assert.equal((await win.store('editor')).activePath, '')
+})
+
+test('text typed just before the window closes is kept', async () => {
+  const result = await win.call('editor', 'openNote', 'z.md')
+  assert.equal(result.ok, true, result.error)
+  await win.waitFor(`return !!document.querySelector('.cm-editor')`)
+  await typeAtEnd('closing')
+  await win.run(`document.querySelector('.tb-close').click()`)
+  const until = Date.now() + 5000
+  while (Date.now() < until && !readFileSync(join(second, 'z.md'), 'utf8').endsWith('closing')) await sleep(50)
+  assert.equal(readFileSync(join(second, 'z.md'), 'utf8'), 'zed\nclosing')
 })
