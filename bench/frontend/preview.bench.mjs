@@ -113,7 +113,7 @@ try {
   console.log(`last key -> preview painted:     5,000 lines median ${fmt(result.lag)}, p95 ${fmt(result.lag95)} (goal <= 150 ms)   | 10 lines median ${fmt(reference.lag)}, p95 ${fmt(reference.lag95)}`)
   const hugeOpen = await openTime('Huge.md')
   const bigOpen = await openTime('Big.md')
-  console.log(`open -> preview painted:         1 MB ${fmt(hugeOpen)} (goal <= 2000 ms)   | 160 KB ${fmt(bigOpen)}`)
+  console.log(`open -> preview painted:         1 MB ${fmt(hugeOpen)} (goal <= 2000 ms)   | the 5,000-line note ${fmt(bigOpen)}`)
 } finally {
   await win.quit()
   home.remove()
