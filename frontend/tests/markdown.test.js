@@ -222,7 +222,8 @@ describe('renderMarkdown: headings, front matter, tasks, HTML', () => {
     )
   })
 
-  it('renders a long mixed note whole', () => {
+  // A large input: the time limit is for a loaded machine, not a speed check.
+  it('renders a long mixed note whole', { timeout: 60_000 }, () => {
     const lines = []
     for (let i = 0; i < 5000; i++) {
       if (i % 50 === 0) lines.push(`## Section ${i}`)

@@ -217,6 +217,17 @@ describe('PreviewView', () => {
     expect(el.querySelector('#kvl-h-part')).not.toBe(null)
   })
 
+  it('shows another note from its top and keeps the place while editing', async () => {
+    const el = await mount({ 'Main.md': '', 'Other.md': 'other' }, 'first')
+    el.scrollTop = 300
+    editor.content = 'first, edited'
+    await until(() => el.textContent.includes('edited'))
+    expect(el.scrollTop).toBe(300)
+    await editor.openNote('Other.md')
+    await until(() => el.textContent.includes('other'))
+    expect(el.scrollTop).toBe(0)
+  })
+
   it('abandons the embed filling of an older render', async () => {
     const el = await mount({ 'Main.md': '', 'A.md': 'a', 'B.md': 'b' }, 'x')
     let release

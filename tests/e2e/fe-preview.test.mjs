@@ -47,6 +47,7 @@ before(async () => {
       '![[Other#part]]\n\n![[Other#^b1]]\n\n![[pic.png]]\n\n![[<b>Nowhere</b>]]\n\n[[Missing]] and [[Other]]\n',
     'Other.md': '# Other\n## Part\nunder the part\n## Next\nnot shown\n\nfirst of block\nend of block ^b1\n',
     'A.md': 'in A\n\n![[B]]\n',
+    'Long.md': '# Long\n\n' + 'filler line\n\n'.repeat(150) + '## Far Down\n\n' + 'after\n\n'.repeat(30),
     'B.md': 'in B\n\n![[A]]\n',
   })
   mkdirSync(join(root, 'assets'), { recursive: true })
@@ -115,6 +116,15 @@ test('two notes that embed each other stop after four levels', async () => {
     const last = bodies[bodies.length - 1].querySelector('.kvl-embed')
     return { children: last.childNodes.length, heads: [...el.querySelectorAll('.kvl-embed-head')].map((h) => h.textContent) }`)
   assert.deepEqual(innermost, { children: 0, heads: ['B', 'A', 'B', 'A'] })
+})
+
+test('opening a note with a heading jump scrolls the preview to that heading', async () => {
+  await win.call('editor', 'setMode', 'preview')
+  const result = await win.call('editor', 'openNote', 'Long.md', { anchor: 'Far Down' })
+  assert.equal(result.ok, true, result.error)
+  await win.waitFor(`const el = document.querySelector('.md-preview'); const h = el?.querySelector('#kvl-h-far-down');
+    return h && Math.abs(h.getBoundingClientRect().top - el.getBoundingClientRect().top) < 40`)
+  assert.equal((await win.store('editor')).pendingJump, null)
 })
 
 test('screenshots of the preview in both themes', async () => {

@@ -10,6 +10,8 @@ import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join, resolve } from 'node:path'
 import { Builder } from 'selenium-webdriver'
+// Key names for keyboard actions, for scripts outside tests/ that cannot resolve the package.
+export { Key } from 'selenium-webdriver'
 
 const here = new URL('.', import.meta.url).pathname
 const buildDir = process.env.KORVEL_BUILD_DIR ?? resolve(here, '../../../build')
