@@ -70,6 +70,9 @@ bool invoke_handler(App& app, std::string_view name, const Json& args, Reply rep
 // invoke_handler, plus the shell's own answer for an unknown name.
 void dispatch_call(App& app, std::string_view name, const Json& args, Reply reply);
 
+// The answer to a call whose text nests deeper than kMaxJsonDepth: it is never parsed.
+inline constexpr const char* kArgsTooDeep = "invalid args: nested more than 128 levels deep";
+
 std::span<const Command> command_table();
 
 // Each area of the backend contributes its commands.

@@ -10,7 +10,7 @@ namespace {
 
 // Nesting beyond this is refused: the JSON library copies an object's members recursively when
 // it grows, so a pathological file could otherwise exhaust the stack.
-constexpr std::size_t kMaxDepth = 128;
+constexpr std::size_t kMaxDepth = kMaxJsonDepth;
 
 // What an object or array of the file stands for, found from where it sits.
 enum class Place { Settings, ServerList, Server, ToolMap, SnippetList, Snippet, Other };

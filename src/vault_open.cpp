@@ -1,5 +1,10 @@
 #include "vault_open.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
 #include "config.hpp"
 #include "index/build.hpp"
 #include "index/queries.hpp"
@@ -9,6 +14,43 @@
 namespace korvel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The two forms of our own temporary names: ".korvel-" and ten letters or digits, or sixteen
+// hexadecimal digits, then ".tmp".
+bool is_our_temp_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".korvel-", kSuffix = ".tmp";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  std::string_view middle =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  if (middle.size() != 10 && middle.size() != 16) return false;
+  for (char c : middle)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// A write killed between creating its temporary file and renaming it leaves the file behind;
+// ours that are older than a minute belong to no running write and are removed. Links are not
+// followed, and the folders the index passes over are passed over here too.
+void remove_stale_temp_files(const fs::path& root) {
+  const std::time_t cutoff = std::time(nullptr) - 60;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (name.starts_with('.') || name == "node_modules") it.disable_recursion_pending();
+      continue;
+    }
+    if (S_ISREG(info.st_mode) && is_our_temp_name(name) && info.st_mtime < cutoff)
+      (void)::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
 
 void close_vault(std::optional<VaultState>& vault) {
   if (!vault) return;
@@ -28,6 +70,8 @@ Result<Json> open_vault_at(App& app, const fs::path& root, const std::string& ro
     if (vault.broken()) return fail(kPoisonedLock);
     close_vault(*vault);
   }
+
+  remove_stale_temp_files(root);
 
   // The index is loaded and refreshed without the lock.
   std::optional<NotesMap> cached = load_index_cache(cache_path);

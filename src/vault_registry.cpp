@@ -18,6 +18,16 @@ namespace {
 
 constexpr const char* kRegistryFile = "vaults.json";
 constexpr const char* kRegistryTemp = "vaults.tmp";
+// A registry that cannot be read is kept as "vaults.invalid.json" (or a numbered sibling).
+constexpr const char* kKeptRegistryStem = "vaults.invalid";
+
+// Whether the registry file exists but gives no list: unreadable, or not a valid registry.
+bool unusable_registry(const fs::path& path) {
+  auto info = io::lstat_of(path);
+  if (!info || !S_ISREG(info->st_mode)) return false;
+  auto text = io::read_bytes(path);
+  return !text || !parse_vaults(*text);
+}
 
 std::optional<VaultEntry> parse_entry(const Json& item) {
   VaultEntry entry;
@@ -91,9 +101,13 @@ std::vector<VaultEntry> load_vaults(const fs::path& config_dir) {
 
 void save_vaults(const fs::path& config_dir, const std::vector<VaultEntry>& entries) {
   (void)io::create_dirs(config_dir);
+  const fs::path path = config_dir / kRegistryFile;
+  // The user's list is never written over while it cannot be read: it is kept first, and when
+  // even that fails the file stays as it is.
+  if (unusable_registry(path) && !io::keep_beside(path, kKeptRegistryStem)) return;
   const fs::path temp = config_dir / kRegistryTemp;
   if (!io::write_bytes(temp, serialize_vaults(entries))) return;
-  (void)io::rename(temp, config_dir / kRegistryFile);
+  (void)io::rename(temp, path);
 }
 
 void remove_vault_entry(std::vector<VaultEntry>& entries, std::string_view path) {

@@ -233,3 +233,45 @@ TEST(McpClient, EnvironmentIsLaidOverOurs) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(McpClient, RepliesNestedTooDeepAreNotReplies) {
+  // Each peer answers with a value 200,000 levels deep: it is passed over like any line that is
+  // not a reply, and the request ends by its time-out.
+  for (const char* scenario : {"deep-error", "deep-is-error"}) {
+    auto client = script(scenario);
+    ASSERT_TRUE(client) << scenario << ": " << client.error();
+    auto answer = client->call_tool("echo", nlohmann::json::object(), 1s);
+    ASSERT_FALSE(answer) << scenario;
+    EXPECT_EQ(answer.error(), "MCP 服务响应超时（tools/call）") << scenario;
+  }
+  auto client = script("deep-then-plain");
+  ASSERT_TRUE(client) << client.error();
+  auto answer = client->call_tool("echo", nlohmann::json::object(), 20s);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "plain");
+}
+
+TEST(McpClient, WritingToAPeerThatStoppedReadingTimesOutAndEndsIt) {
+  auto client = script("stop-reading");
+  ASSERT_TRUE(client) << client.error();
+  int pid = client->server_pid();
+  // The first request makes the peer stop reading; the second is larger than a pipe holds.
+  (void)client->call_tool("echo", nlohmann::json::object(), 300ms);
+  std::this_thread::sleep_for(200ms);
+  auto start = std::chrono::steady_clock::now();
+  auto answer = client->call_tool("upload", {{"content", std::string(1 << 20, 'x')}}, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "MCP 服务响应超时（tools/call）");
+  EXPECT_EQ(client->server_pid(), -1);
+  for (int i = 0; i < 500 && !exited_and_closed(pid); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(exited_and_closed(pid));
+  auto later = client->call_tool("echo", nlohmann::json::object(), 1s);
+  ASSERT_FALSE(later);
+}
+
+}  // namespace
+}  // namespace korvel

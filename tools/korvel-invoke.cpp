@@ -79,7 +79,11 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json request = Json::parse(line, nullptr, false);
+    if (!korvel::json_depth_within(line)) {
+      app.write(Json{{"err", korvel::kArgsTooDeep}});
+      continue;
+    }
+    Json request = korvel::parse_json_bounded<Json>(line);
     if (request.is_discarded()) {
       app.write(Json{{"err", "input line is not JSON"}});
       continue;

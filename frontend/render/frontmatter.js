@@ -250,3 +250,76 @@ export function addTagToFrontMatter(text, tag) {
     }
   })
 }
+
+// ---------------------------------------------------------------- the properties panel's edits
+
+// The value a typed field text is stored as: "true" and "false" become
+// booleans and a decimal literal becomes its number; everything else, such
+// as "007", "0x1F", "+1", " 12" or "Infinity", stays the text as typed.
+const DECIMAL_LITERAL = /^-?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?$/
+
+export function fieldValue(text) {
+  const typed = String(text)
+  if (typed === 'true') return true
+  if (typed === 'false') return false
+  if (DECIMAL_LITERAL.test(typed)) {
+    const number = Number(typed)
+    if (Number.isFinite(number)) return number
+  }
+  return typed
+}
+
+// Adds an alias as a list under "aliases"; an "alias" key gives way to it.
+export function addAliasToFrontMatter(text, alias) {
+  const name = String(alias ?? '').trim()
+  if (name === '') return text
+  return editFrontMatter(text, (fm) => {
+    const shown = aliasesOf(fm.data)
+    if (fm.has('aliases')) {
+      const value = fm.get('aliases')
+      if (!Array.isArray(value)) fm.set('aliases', shown.includes(name) ? shown : [...shown, name])
+      else if (!value.map(String).includes(name)) fm.set('aliases', [...value, name])
+      fm.delete('alias')
+    } else if (fm.has('alias')) {
+      fm.replace('alias', 'aliases', shown.includes(name) ? shown : [...shown, name])
+    } else {
+      fm.set('aliases', [name])
+    }
+  })
+}
+
+// "aliases" becomes the shown aliases without this one; "alias" stays as it is.
+export function removeAliasFromFrontMatter(text, alias) {
+  return editFrontMatter(text, (fm) => {
+    fm.set('aliases', aliasesOf(fm.data).filter((a) => a !== alias))
+  })
+}
+
+// "tags" becomes the shown tags without this one; "tag" stays as it is.
+export function removeTagFromFrontMatter(text, tag) {
+  return editFrontMatter(text, (fm) => {
+    fm.set('tags', tagsOf(fm.data).filter((t) => t !== tag))
+  })
+}
+
+// A new key with the empty text, unless the key is there already.
+export function addFieldToFrontMatter(text, key) {
+  const name = String(key ?? '').trim()
+  if (name === '') return text
+  return editFrontMatter(text, (fm) => {
+    if (!fm.has(name)) fm.set(name, '')
+  })
+}
+
+export function setFieldInFrontMatter(text, key, typed) {
+  return editFrontMatter(text, (fm) => fm.set(key, fieldValue(typed)))
+}
+
+export function removeFieldFromFrontMatter(text, key) {
+  return editFrontMatter(text, (fm) => fm.delete(key))
+}
+
+// An empty front matter over a note that has none.
+export function addFrontMatter(text) {
+  return editFrontMatter(text, () => {})
+}

@@ -163,7 +163,7 @@ Result<std::string> send_chat_request(const AppSettings& settings, const std::st
     }
   }
   std::string text = to_valid_utf8(response->body);
-  FreeJson body = FreeJson::parse(text, nullptr, false);
+  FreeJson body = parse_json_bounded<FreeJson>(text);
   if (body.is_discarded()) return fail(fmt::format("响应不是 JSON：{}", body_excerpt(text)));
   if (response->status < 200 || response->status > 299)
     return fail(fmt::format("AI 服务返回 {}：{}", response->status, service_message(body)));

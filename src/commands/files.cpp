@@ -214,6 +214,8 @@ Result<Json> create_note(App& app, const Args& args) {
 Result<Json> create_folder(App& app, const Args& args) {
   KV_TRY(parent, args.opt_text("parent"));
   KV_TRY(name, args.text("name"));
+  // The system would read the folder's path only up to the NUL, so no free name could be found.
+  if (parent && parent->find('\0') != std::string::npos) return fail(invalid_path_error(*parent));
   return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(base, safe_join(vault.root, rel_or_root(parent)));
     KV_TRY(target, unique_path(base / sanitize_file_name(name)));

@@ -30,6 +30,19 @@ struct YValue {
 };
 
 struct DuplicateKey {};
+struct TooManyCopies {};
+
+// Anchors and aliases let a few bytes stand for a huge tree ("a: &a [x, x]", "b: &b [*a, *a]",
+// ...). Every node copied for an anchor or an alias counts against this budget; past it the
+// front matter is refused like any invalid YAML.
+constexpr std::size_t kCopiedNodeBudget = 10'000;
+
+std::size_t node_count(const YValue& v) {
+  std::size_t n = 1;
+  for (const auto& item : v.items) n += node_count(item);
+  for (const auto& [key, value] : v.members) n += node_count(key) + node_count(value);
+  return n;
+}
 
 bool all_digits(std::string_view s, bool (*ok)(char)) {
   if (s.empty()) return false;
@@ -174,7 +187,9 @@ class Builder final : public YAML::EventHandler {
   void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { add(YValue{}, anchor); }
   void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
-    add(it == anchors_.end() ? YValue{} : it->second, 0);
+    if (it == anchors_.end()) return add(YValue{}, 0);
+    charge(it->second.second);
+    add(it->second.first, 0);
   }
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
@@ -208,8 +223,17 @@ class Builder final : public YAML::EventHandler {
     add(std::move(top.value), top.anchor);
   }
 
+  void charge(std::size_t nodes) {
+    copied_ += nodes;
+    if (copied_ > kCopiedNodeBudget) throw TooManyCopies{};
+  }
+
   void add(YValue v, YAML::anchor_t anchor) {
-    if (anchor) anchors_[anchor] = v;
+    if (anchor) {
+      std::size_t nodes = node_count(v);
+      charge(nodes);
+      anchors_[anchor] = {v, nodes};
+    }
     if (stack_.empty()) {
       result_ = std::move(v);
       return;
@@ -228,7 +252,8 @@ class Builder final : public YAML::EventHandler {
   }
 
   std::vector<Open> stack_;
-  std::map<YAML::anchor_t, YValue> anchors_;
+  std::map<YAML::anchor_t, std::pair<YValue, std::size_t>> anchors_;  // value, node count
+  std::size_t copied_ = 0;
   std::optional<YValue> result_;
 };
 
@@ -245,6 +270,8 @@ std::optional<YValue> parse_single_document(std::string_view yaml) {
   } catch (const YAML::Exception&) {
     return std::nullopt;
   } catch (const DuplicateKey&) {
+    return std::nullopt;
+  } catch (const TooManyCopies&) {
     return std::nullopt;
   }
 }
@@ -345,19 +372,26 @@ bool safe_key(std::string_view k) {
   return true;
 }
 
+// YAML separates tokens on a line with spaces or tabs alike.
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trim_blanks(std::string_view v) {
+  while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
 // Reads "[a, b]" of safe items.
 std::optional<YValue> read_flow_list(std::string_view v) {
   YValue seq;
   seq.kind = YValue::Kind::Sequence;
-  std::string_view inner = v.substr(1, v.size() - 2);
-  while (!inner.empty() && inner.front() == ' ') inner.remove_prefix(1);
-  while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
+  std::string_view inner = trim_blanks(v.substr(1, v.size() - 2));
   if (inner.empty()) return seq;
   for (;;) {
     std::size_t comma = inner.find(',');
-    std::string_view item = inner.substr(0, comma);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    std::string_view item = trim_blanks(inner.substr(0, comma));
     if (!safe_plain(item)) return std::nullopt;
     seq.items.push_back(resolve_plain(std::string(item)));
     if (comma == std::string_view::npos) return seq;
@@ -379,14 +413,15 @@ std::optional<YValue> read_simple_mapping(std::string_view yaml, bool& duplicate
     pos = lf == std::string_view::npos ? yaml.size() : lf + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    if (line.find_first_of("\r\t") != std::string_view::npos) return std::nullopt;
+    if (line.find('\r') != std::string_view::npos) return std::nullopt;
     std::size_t indent = line.find_first_not_of(' ');
-    if (indent == std::string_view::npos) return std::nullopt;
+    // Tabs never indent in YAML; a line of blanks alone is left to the general parser too.
+    if (indent == std::string_view::npos || line[indent] == '\t') return std::nullopt;
     if (line[indent] == '-' && open_list && indent + 1 < line.size() && line[indent + 1] == ' ') {
       if (item_indent != std::string_view::npos && indent != item_indent) return std::nullopt;
       item_indent = indent;
       std::string_view item = line.substr(indent + 2);
-      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      while (!item.empty() && is_blank(item.back())) item.remove_suffix(1);
       if (!safe_plain(item)) return std::nullopt;
       if (open_list->kind == YValue::Kind::Null) open_list->kind = YValue::Kind::Sequence;
       open_list->items.push_back(resolve_plain(std::string(item)));
@@ -397,9 +432,8 @@ std::optional<YValue> read_simple_mapping(std::string_view yaml, bool& duplicate
     if (colon == std::string_view::npos) return std::nullopt;
     std::string_view key = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    if (!value.empty() && value.front() != ' ') return std::nullopt;
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    if (!value.empty() && !is_blank(value.front())) return std::nullopt;
+    value = trim_blanks(value);
     if (!safe_key(key)) return std::nullopt;
     YValue k;
     k.kind = YValue::Kind::String;
@@ -444,15 +478,36 @@ FrontMatterValues values_of(const YValue& doc) {
   return out;
 }
 
+// YAML reads CR LF and a lone CR as line breaks, and each as one line feed; both paths read
+// the text with its breaks made line feeds.
+std::string_view with_line_feeds(std::string_view yaml, std::string& storage) {
+  if (yaml.find('\r') == std::string_view::npos) return yaml;
+  storage.clear();
+  storage.reserve(yaml.size());
+  for (std::size_t i = 0; i < yaml.size(); ++i) {
+    if (yaml[i] != '\r') {
+      storage += yaml[i];
+      continue;
+    }
+    storage += '\n';
+    if (i + 1 < yaml.size() && yaml[i + 1] == '\n') ++i;
+  }
+  return storage;
+}
+
 }  // namespace
 
-FrontMatterValues read_front_matter_general(std::string_view yaml) {
+FrontMatterValues read_front_matter_general(std::string_view text) {
+  std::string storage;
+  std::string_view yaml = with_line_feeds(text, storage);
   std::optional<YValue> doc = parse_single_document(yaml);
   if (!doc) return {};
   return values_of(*doc);
 }
 
-FrontMatterValues read_front_matter(std::string_view yaml) {
+FrontMatterValues read_front_matter(std::string_view text) {
+  std::string storage;
+  std::string_view yaml = with_line_feeds(text, storage);
   // Only the four keys matter: a text in which none of them can be spelled (not even through a
   // quoted escape) needs no parse.
   if (yaml.find("alias") == std::string_view::npos && yaml.find("tag") == std::string_view::npos &&

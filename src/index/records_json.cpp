@@ -452,7 +452,7 @@ bool JsonReader::read_null() {
 }
 
 Status JsonReader::skip_value(int depth) {
-  if (depth > 512) return fail("recursion limit exceeded");
+  if (depth >= static_cast<int>(kMaxJsonDepth)) return fail("recursion limit exceeded");
   char c = peek();
   if (c == '{') {
     return read_object([&](std::string_view) { return skip_value(depth + 1); });

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <thread>
@@ -41,7 +42,7 @@ std::string_view trim(std::string_view text) {
 std::optional<FreeJson> parse_reply(std::string_view line) {
   line = trim(line);
   if (line.empty()) return std::nullopt;
-  FreeJson value = FreeJson::parse(line, nullptr, false);
+  FreeJson value = parse_json_bounded<FreeJson>(line);
   if (value.is_discarded() || !value.is_object() || !value.contains("id")) return std::nullopt;
   if (!value.contains("result") && !value.contains("error")) return std::nullopt;
   return value;
@@ -98,7 +99,8 @@ struct McpClient::Connection {
   ~Connection() { stop(); }
 
   void stop() {
-    (void)child.write_all("\n");
+    // A last line feed if there is room for it now; a peer that stopped reading gets none.
+    (void)child.write_all("\n", std::chrono::steady_clock::now());
     child.terminate_and_wait();
     child.close_stdin();
     if (stop_fd >= 0) ::close(stop_fd);
@@ -179,21 +181,24 @@ Result<McpClient> McpClient::connect(const std::string& command,
   }
   FreeJson initialized = {
       {"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", FreeJson::object()}};
-  if (!client.write_line(initialized)) {
+  if (!client.write_line(initialized, std::chrono::steady_clock::now() + kHandshakeTimeout)) {
     client.shutdown();
     return fail("写入 MCP 服务失败");
   }
   return client;
 }
 
-Status McpClient::write_line(const FreeJson& message) {
+Status McpClient::write_line(const FreeJson& message,
+                             std::chrono::steady_clock::time_point deadline) {
   if (!connection_) return fail("closed");
-  return connection_->child.write_all(compact(message) + "\n");
+  return connection_->child.write_all(compact(message) + "\n", deadline);
 }
 
 Result<FreeJson> McpClient::request(std::string_view method, FreeJson params,
                                     std::chrono::milliseconds timeout) {
   std::uint64_t id = next_id_++;
+  // The request's time-out covers writing it as well as waiting for the answer.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   if (!connection_) return fail(fmt::format("MCP 服务响应超时（{}）", method));
   Receiver<FreeJson>& receiver = *connection_->receiver;
   bool closed = false;
@@ -201,9 +206,17 @@ Result<FreeJson> McpClient::request(std::string_view method, FreeJson params,
   }
   FreeJson message = {
       {"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-  if (!write_line(message)) return fail("写入 MCP 服务失败（进程可能已退出）");
+  if (auto written = write_line(message, deadline); !written) {
+    if (written.error() != platform::ChildProcess::kWriteTimedOut)
+      return fail("写入 MCP 服务失败（进程可能已退出）");
+    // A peer that stopped reading is ended rather than left holding a half-written line.
+    shutdown();
+    return fail(fmt::format("MCP 服务响应超时（{}）", method));
+  }
 
-  auto reply = receiver.recv_for(timeout, closed);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  auto reply = receiver.recv_for(std::max(left, std::chrono::milliseconds(0)), closed);
   if (!reply) return fail(fmt::format("MCP 服务响应超时（{}）", method));
   const FreeJson& reply_id = (*reply)["id"];
   if (!reply_id.is_number_unsigned() || reply_id.get<std::uint64_t>() != id)

@@ -51,7 +51,7 @@ class McpClient {
  private:
   struct Connection;
   McpClient(std::unique_ptr<Connection> connection, std::string name);
-  Status write_line(const nlohmann::json& message);
+  Status write_line(const nlohmann::json& message, std::chrono::steady_clock::time_point deadline);
 
   std::unique_ptr<Connection> connection_;
   std::string server_name_;

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <set>
@@ -187,7 +188,7 @@ Result<std::string> read_local_text(const fs::path& path) {
 }
 
 std::string download_content(const std::string& answer) {
-  FreeJson value = FreeJson::parse(answer, nullptr, false);
+  FreeJson value = parse_json_bounded<FreeJson>(answer);
   if (!value.is_discarded() && value.is_object()) {
     if (auto content = value.find("content"); content != value.end()) {
       if (content->is_string()) return content->get<std::string>();
@@ -313,7 +314,7 @@ Result<std::string> resolve_tool(const std::vector<std::string>& tools,
 
 std::vector<RemoteEntry> parse_remote_list(std::string_view text) {
   std::vector<RemoteEntry> entries;
-  FreeJson value = FreeJson::parse(text, nullptr, false);
+  FreeJson value = parse_json_bounded<FreeJson>(text);
   if (!value.is_discarded() && value.is_array()) {
     for (const auto& element : value) {
       if (element.is_string()) {
@@ -380,7 +381,10 @@ std::vector<LocalFile> walk_vault(const fs::path& root) {
 
 Status write_vault_file(const fs::path& root, std::string_view rel, std::string_view content) {
   KV_TRY(joined, safe_join(root, rel));
-  (void)joined;
+  // Written folder by folder, a longer path would be stored, yet no path-based call could ever
+  // reach it again.
+  if (joined.native().size() >= PATH_MAX)
+    return fail(fmt::format("写入本地失败：{}", os_error(ENAMETOOLONG)));
   std::vector<std::string> parts = path_parts(rel);
   if (parts.empty()) return fail(invalid_path_error(rel));
   for (const auto& part : parts)

@@ -1,11 +1,13 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -117,6 +119,10 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program,
   int rc =
       posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(os_error(rc));
+  // Our end of the child's input never blocks; writes wait in poll() with a deadline instead.
+  // The child's end is a separate open file and stays blocking.
+  int flags = ::fcntl(in.write, F_GETFL);
+  if (flags >= 0) (void)::fcntl(in.write, F_SETFL, flags | O_NONBLOCK);
   ChildProcess child(pid, in.write, out.read);
   in.write = -1;
   out.read = -1;
@@ -148,15 +154,23 @@ void ChildProcess::release() {
   close_fd(stdout_fd_);
 }
 
-Status ChildProcess::write_all(std::string_view data) {
+Status ChildProcess::write_all(std::string_view data,
+                               std::chrono::steady_clock::time_point deadline) {
   if (stdin_fd_ < 0) return fail(os_error(EBADF));
   while (!data.empty()) {
     ssize_t n = ::write(stdin_fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error(errno));
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(kWriteTimedOut);
+    pollfd room{stdin_fd_, POLLOUT, 0};
+    int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+    if (::poll(&room, 1, timeout) < 0 && errno != EINTR) return fail(os_error(errno));
   }
   return {};
 }

@@ -2,6 +2,8 @@
 // A child process with piped standard input and output, started directly (no shell) in a process
 // group of its own so that everything it starts can be ended with it.
 #include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,8 +34,11 @@ class ChildProcess {
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
-  // Writes all of `data` to the child's standard input.
-  Status write_all(std::string_view data);
+  // Writes all of `data` to the child's standard input, waiting for room until `deadline` at
+  // most: a child that stops reading cannot hold the caller. The error on time-out is
+  // kWriteTimedOut; the child is left running for the caller to end.
+  Status write_all(std::string_view data, std::chrono::steady_clock::time_point deadline);
+  static constexpr const char* kWriteTimedOut = "timed out";
   // Hands over the read end of the child's standard output; the caller then owns it.
   int take_stdout();
   void close_stdin();

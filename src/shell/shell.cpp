@@ -271,8 +271,14 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   Json args = Json::object();
   {
     char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    Json call = Json::parse(text ? text : "", nullptr, false);
+    std::string_view call_text = text ? text : "";
+    bool too_deep = !json_depth_within(call_text);
+    Json call = too_deep ? Json() : parse_json_bounded<Json>(call_text);
     g_free(text);
+    if (too_deep) {
+      reply.answer(fail(kArgsTooDeep));
+      return;
+    }
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
       reply.answer(fail("invalid IPC call"));
       return;

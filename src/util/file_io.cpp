@@ -96,11 +96,16 @@ bool exists(const fs::path& path) {
 
 Result<std::string> read_bytes(const fs::path& path) {
   if (has_nul(path)) return fail(kNulInPath);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting: a named pipe with no writer would otherwise hold the caller for
+  // ever. Only regular files are read; a pipe, device or socket has no end to read to.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return errno_failure();
-  std::string data;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return errno_failure();
+  if (S_ISDIR(st.st_mode)) return fail(error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
+  std::string data;
+  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -212,6 +217,24 @@ Status copy_file(const fs::path& from, const fs::path& to, bool replace) {
   }
   if (!out.close_checked()) return errno_failure();
   return {};
+}
+
+Status keep_beside(const fs::path& path, std::string_view stem) {
+  if (has_nul(path)) return fail(kNulInPath);
+  for (int n = 1; n < 10000; ++n) {
+    fs::path kept = path.parent_path() /
+                    (n == 1 ? fmt::format("{}.json", stem) : fmt::format("{}.{}.json", stem, n));
+    if (::link(path.c_str(), kept.c_str()) == 0) return {};
+    int err = errno;
+    if (err == EEXIST) continue;
+    std::error_code ec;
+    if (fs::copy_file(path, kept, fs::copy_options::none, ec)) return {};
+    if (ec == std::errc::file_exists) continue;
+    // A copy cut short must not stand for the file.
+    (void)::unlink(kept.c_str());
+    return fail(error_text(ec ? ec.value() : err));
+  }
+  return fail(error_text(EEXIST));
 }
 
 Status remove_file(const fs::path& path) {

@@ -29,6 +29,11 @@ std::optional<struct stat> lstat_of(const std::filesystem::path& path);
 Result<struct stat> stat_or_error(const std::filesystem::path& path);
 bool exists(const std::filesystem::path& path);
 
+// The message for a path that names a pipe, device or socket where a file is read.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
+// The whole content of a regular file (links followed); anything else is refused without
+// waiting on it.
 Result<std::string> read_bytes(const std::filesystem::path& path);
 // The file's content, refused when it is not valid UTF-8.
 Result<std::string> read_text(const std::filesystem::path& path);
@@ -48,6 +53,10 @@ Status create_dirs(const std::filesystem::path& path);
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // Copies a regular file; `replace` allows an existing target to be overwritten.
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool replace);
+// Keeps the regular file `path` under the first free name of "<stem>.json", "<stem>.2.json", ...
+// in its folder (a hard link, or a copy where links are refused), so that it can be replaced
+// without being lost.
+Status keep_beside(const std::filesystem::path& path, std::string_view stem);
 // Removes a file (not a folder).
 Status remove_file(const std::filesystem::path& path);
 

@@ -29,6 +29,9 @@ function toolResult(name, args) {
   }
 }
 
+// A value nested `depth` levels deep, as text: building it as an object would overflow here first.
+const nested = (depth) => "[".repeat(depth) + "]".repeat(depth);
+
 const rl = readline.createInterface({ input: process.stdin });
 rl.on("line", (line) => {
   if (!line.trim()) return;
@@ -64,6 +67,20 @@ rl.on("line", (line) => {
     case "no-result": return out(`{"jsonrpc":"2.0","id":${msg.id}}\n`);
     case "bad-utf8": return out(Buffer.from([0x7b, 0xff, 0xfe, 0x7d, 0x0a]));
     case "silent": return;
+    case "deep-error":
+      return out(`{"jsonrpc":"2.0","id":${msg.id},"error":{"code":-1,"data":${nested(200000)}}}\n`);
+    case "deep-is-error":
+      return out(`{"jsonrpc":"2.0","id":${msg.id},"result":{"isError":true,"content":${nested(200000)}}}\n`);
+    case "deep-then-plain":
+      // A reply too deep to read, then a plain one for the same request.
+      out(`{"jsonrpc":"2.0","id":${msg.id},"result":${nested(200000)}}\n`);
+      return reply(msg.id, { content: [{ type: "text", text: "plain" }] });
+    case "stop-reading":
+      // Reads nothing more, and stays alive, once the first request after the handshake came.
+      rl.close();
+      process.stdin.pause();
+      setInterval(() => {}, 1000);
+      return;
     case "bad-tools": return reply(msg.id, { tools: "none" });
   }
   if (msg.method === "tools/list") return reply(msg.id, { tools, nextCursor: "more" });

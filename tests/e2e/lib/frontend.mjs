@@ -5,6 +5,7 @@
 // components do.
 import { spawn, execFileSync } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer as createHttpServer } from 'node:http'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join, resolve } from 'node:path'
@@ -36,8 +37,45 @@ export function makeVault(files = {}, parent = tempDir('kvl-vaults-'), name = 'N
   return root
 }
 
+// With KORVEL_SHOTS_DIR set, screenshots of the window in the dark and the light theme, as
+// <name>-dark.png and <name>-light.png; without it, nothing.
+export async function shoot(win, name) {
+  const dir = process.env.KORVEL_SHOTS_DIR
+  if (!dir) return
+  const theme = (value) => win.run(`document.documentElement.setAttribute('data-theme', arguments[0])`, value)
+  await sleep(300)
+  win.screenshot(join(dir, `${name}-dark.png`))
+  await theme('light')
+  await sleep(300)
+  win.screenshot(join(dir, `${name}-light.png`))
+  await theme('dark')
+}
+
 export function readSettings(home) {
   return JSON.parse(readFileSync(join(home.configDir, 'settings.json'), 'utf8'))
+}
+
+// A loopback OpenAI-style chat service: answers every POST with reply(body) (a string, or a
+// promise of one) as choices[0].message.content and keeps each request as {url, headers, body}.
+export async function startChatServer(reply = () => 'ok') {
+  const requests = []
+  const server = createHttpServer((req, res) => {
+    let data = ''
+    req.on('data', (chunk) => (data += chunk))
+    req.on('end', async () => {
+      const body = data ? JSON.parse(data) : null
+      requests.push({ url: req.url, headers: req.headers, body })
+      const content = await reply(body)
+      res.writeHead(200, { 'Content-Type': 'application/json' })
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content } }] }))
+    })
+  })
+  await new Promise((done) => server.listen(0, '127.0.0.1', done))
+  return {
+    requests,
+    baseUrl: `http://127.0.0.1:${server.address().port}/v1`,
+    close: () => new Promise((done) => server.close(done)),
+  }
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
@@ -131,6 +169,25 @@ export async function launch(home, args = []) {
   return win
 }
 
+// The visible X windows, by id.
+function xWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', ''], { encoding: 'utf8' }).split('\n').filter(Boolean)
+  } catch {
+    return []
+  }
+}
+
+function xSize(id) {
+  try {
+    const text = execFileSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' })
+    const m = /Geometry: (\d+)x(\d+)/.exec(text)
+    return m ? [Number(m[1]), Number(m[2])] : [0, 0]
+  } catch {
+    return [0, 0]
+  }
+}
+
 export class Window {
   constructor(driver, driverProcess) {
     this.driver = driver
@@ -192,10 +249,94 @@ export class Window {
     )
   }
 
+  // Replaces the page's alert, confirm and prompt: each call is kept as {kind, text}; confirm
+  // and prompt take their answers from the queues given (confirm true, prompt null when empty).
+  stubDialogs({ confirm = [], prompt = [] } = {}) {
+    return this.run(
+      `const seen = (window.__kvlDialogs = []);
+       const answers = { confirm: arguments[0], prompt: arguments[1] };
+       window.alert = (text) => { seen.push({ kind: 'alert', text: String(text) }) };
+       window.confirm = (text) => { seen.push({ kind: 'confirm', text: String(text) });
+         return answers.confirm.length ? answers.confirm.shift() : true };
+       window.prompt = (text) => { seen.push({ kind: 'prompt', text: String(text) });
+         return answers.prompt.length ? answers.prompt.shift() : null };
+       return true`,
+      confirm,
+      prompt,
+    )
+  }
+
+  // The dialogs the page opened since stubDialogs.
+  dialogs() {
+    return this.run(`return window.__kvlDialogs ?? []`)
+  }
+
+  // Sets a field's text as typing would and commits it (input, then change).
+  async fill(selector, text) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    await this.run(
+      `const el = document.querySelector(arguments[0]); el.value = arguments[1];
+       el.dispatchEvent(new Event('input', { bubbles: true }));
+       el.dispatchEvent(new Event('change', { bubbles: true }))`,
+      selector,
+      text,
+    )
+  }
+
   // Clicks the first element matching selector, once it is there.
   async click(selector) {
     await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
     await this.run(`document.querySelector(arguments[0]).click()`, selector)
+  }
+
+  // Opens the context menu of the first element matching selector: WebKitGTK's WebDriver adds a
+  // left click to a right click, so the "contextmenu" event is sent at the element's centre instead.
+  async contextMenu(selector) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    await this.run(
+      `const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+         clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }))`,
+      selector,
+    )
+  }
+
+  // Types text (selenium key strings allowed) into the first element matching selector.
+  async type(selector, text) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    const element = await this.driver.findElement({ css: selector })
+    await element.sendKeys(text)
+  }
+
+  // The 0-based line of the source editor's cursor, or null without a source editor.
+  cursorLine() {
+    return this.run(
+      `const view = document.querySelector('.cm-content')?.cmTile?.root?.view;
+       return view ? view.state.doc.lineAt(view.state.selection.main.head).number - 1 : null`,
+    )
+  }
+
+  // Opens a native file dialog with open() (not awaited) and answers it through the X server as a
+  // person would: the new dialog window gets the focus, the name field takes the whole path and
+  // Enter confirms. Resolves with what open() resolves with.
+  async answerFileDialog(open, path, { timeout = 10_000 } = {}) {
+    const before = new Set(xWindows())
+    const pending = open()
+    const until = Date.now() + timeout
+    let dialog
+    while (!dialog && Date.now() < until) {
+      dialog = xWindows().find((id) => !before.has(id) && xSize(id).every((n) => n > 1))
+      if (!dialog) await new Promise((r) => setTimeout(r, 100))
+    }
+    if (!dialog) throw new Error('no file dialog appeared')
+    // the dialog fills its folder view first; typing before that can be lost
+    await new Promise((r) => setTimeout(r, 500))
+    execFileSync('xdotool', ['windowfocus', '--sync', dialog])
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a'])
+    execFileSync('xdotool', ['type', '--delay', '10', path])
+    await new Promise((r) => setTimeout(r, 200))
+    execFileSync('xdotool', ['key', 'Return'])
+    return pending
   }
 
   // What a person sees: the X screen under the window, as PNG.
@@ -210,4 +351,48 @@ export class Window {
       this.driverProcess.kill()
     }
   }
+}
+
+// The visible X windows of the program (the main window, and its dialogs while they are open).
+export function programWindows(win) {
+  let children = ''
+  try {
+    children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(win.driverProcess.pid)], { encoding: 'utf8' })
+  } catch {
+    return []
+  }
+  return children
+    .split('\n')
+    .map((s) => s.trim())
+    .filter(Boolean)
+    .flatMap((pid) => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', pid], { encoding: 'utf8' })
+          .split('\n')
+          .filter(Boolean)
+      } catch {
+        return []
+      }
+    })
+}
+
+// Answers the native open dialog that the page has just opened: waits for a
+// second window of the program, types the path into its location field
+// (Ctrl+L) and confirms.
+export async function answerOpenDialog(win, path, before = 1, timeout = 10_000) {
+  const until = Date.now() + timeout
+  let windows = programWindows(win)
+  while (windows.length <= before && Date.now() < until) {
+    await sleep(200)
+    windows = programWindows(win)
+  }
+  if (windows.length <= before) throw new Error('no open dialog appeared')
+  const dialog = windows[windows.length - 1]
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog])
+  await sleep(300)
+  execFileSync('xdotool', ['key', 'ctrl+l'])
+  await sleep(200)
+  execFileSync('xdotool', ['type', '--delay', '20', path])
+  await sleep(200)
+  execFileSync('xdotool', ['key', 'Return'])
 }

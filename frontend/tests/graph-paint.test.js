@@ -1,0 +1,70 @@
+import { describe, expect, it } from 'vitest'
+import {
+  cutLabel,
+  hoverText,
+  largestDegree,
+  nodeRadius,
+  nodeStyle,
+  nodeValue,
+  readColours,
+  showsText,
+  withAlpha,
+} from '../views/graph/paint.js'
+
+describe('graph painting', () => {
+  it.each([
+    ['12345678901234', '12345678901234'],
+    ['123456789012345', '1234567890123…'],
+    ['', ''],
+    ['十四个字十四个字十四个字十四', '十四个字十四个字十四个字十四'],
+  ])('label %j shows as %j', (text, shown) => {
+    expect(cutLabel(text)).toBe(shown)
+  })
+
+  it.each([
+    ['#a882ff', 0.5, 'rgba(168, 130, 255, 0.5)'],
+    ['#A882FF', 0.65, 'rgba(168, 130, 255, 0.65)'],
+    ['#abc', 0.5, '#abc'],
+    ['rgba(0, 0, 0, .14)', 0.5, 'rgba(0, 0, 0, .14)'],
+    ['purple', 0.5, 'purple'],
+    ['#a882ffee', 0.5, '#a882ffee'],
+  ])('%j at %j is %j', (colour, alpha, out) => {
+    expect(withAlpha(colour, alpha)).toBe(out)
+  })
+
+  it('theme colours fall back when a property is empty', () => {
+    const style = { getPropertyValue: (name) => ({ '--graph-node': ' #705dcf', '--graph-text': '' })[name] ?? '' }
+    expect(readColours(style)).toEqual({
+      node: '#705dcf',
+      line: 'rgba(255,255,255,0.14)',
+      text: '#b3b3b3',
+      background: '#1e1e1e',
+    })
+  })
+
+  it('sizes follow the degree against the largest one', () => {
+    expect(largestDegree([])).toBe(1)
+    expect(largestDegree([{ degree: 0 }, { degree: 4 }])).toBe(4)
+    expect([nodeValue(0, 4), nodeValue(2, 4), nodeValue(4, 4)]).toEqual([2, 6, 10])
+    expect([nodeRadius(0, 4), nodeRadius(2, 4), nodeRadius(4, 4)]).toEqual([3, 6, 9])
+  })
+
+  it('hover texts and colours by kind of node', () => {
+    const colours = { node: '#a882ff', text: '#b3b3b3', line: '', background: '' }
+    expect(hoverText({ label: '<b>x</b>' }, true, '')).toBe('<b>x</b>')
+    expect(hoverText({ title: 'Ghost', unresolved: true }, false, ' (uncreated)')).toBe('Ghost (uncreated)')
+    expect(nodeStyle({ note: 'a.md' }, true, colours)).toEqual({ fill: '#a882ff', text: '#b3b3b3' })
+    expect(nodeStyle({}, true, colours)).toEqual({ fill: 'rgba(168, 130, 255, 0.5)', text: 'rgba(179, 179, 179, 0.65)' })
+    expect(nodeStyle({ unresolved: true }, false, colours)).toEqual({
+      fill: 'rgba(150,150,150,0.45)',
+      text: 'rgba(150,150,150,0.8)',
+    })
+  })
+
+  it('texts show for manual graphs, close zoom or linked nodes', () => {
+    expect(showsText({ degree: 0 }, true, 0.5)).toBe(true)
+    expect(showsText({ degree: 0 }, false, 1.2)).toBe(false)
+    expect(showsText({ degree: 0 }, false, 1.21)).toBe(true)
+    expect(showsText({ degree: 1 }, false, 0.1)).toBe(true)
+  })
+})

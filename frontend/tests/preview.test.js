@@ -1,0 +1,234 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createApp, h, nextTick } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
+import { installBackend, settle } from './support/backend-fake.js'
+import PreviewView from '../components/PreviewView.vue'
+import { useEditorStore } from '../stores/editor.js'
+import { useNotesIndexStore } from '../stores/notesIndex.js'
+import { useSettingsStore } from '../stores/settings.js'
+import { useUiStore } from '../stores/ui.js'
+import { useVaultStore } from '../stores/vault.js'
+import { applyLanguage } from '../i18n/index.js'
+
+const noteOf = (path, extra = {}) => ({
+  path,
+  title: path.replace(/\.md$/, '').split('/').pop(),
+  aliases: [],
+  tags: [],
+  headings: [],
+  links: [],
+  block_ids: [],
+  ...extra,
+})
+
+let backend
+let app
+let host
+let jumps
+let editor
+
+// Lets the component's frame and timers run, and the fake backend answer.
+async function flush(ms = 40) {
+  for (let i = 0; i < 4; i++) {
+    await settle()
+    await new Promise((resolve) => setTimeout(resolve, ms / 4))
+  }
+  await settle()
+}
+
+// Waits (a few seconds at most, for a loaded machine) until check() holds.
+async function until(check) {
+  for (let i = 0; i < 200 && !check(); i++) await flush(20)
+}
+
+async function mount(files, content, extraNotes = {}) {
+  backend = installBackend({ folders: ['/v'], files })
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  await useVaultStore().open('/v')
+  const index = useNotesIndexStore()
+  index.notes = Object.keys(files)
+    .filter((p) => p.endsWith('.md'))
+    .sort()
+    .map((p) => noteOf(p, extraNotes[p]))
+  editor = useEditorStore()
+  editor.activePath = 'Main.md'
+  editor.content = content
+  jumps = []
+  host = document.createElement('div')
+  document.body.append(host)
+  app = createApp({ render: () => h(PreviewView, { onJump: (payload) => jumps.push(payload) }) })
+  app.use(pinia)
+  app.mount(host)
+  const el = host.querySelector('.md-preview')
+  await until(() => content === '' || el.innerHTML !== '')
+  await flush()
+  return el
+}
+
+beforeEach(() => applyLanguage('en'))
+afterEach(() => {
+  app?.unmount()
+  host?.remove()
+  vi.restoreAllMocks()
+})
+
+describe('PreviewView', () => {
+  it('shows the note in one "md-preview markdown-rendered" element and follows changes', async () => {
+    const el = await mount({ 'Main.md': '' }, '# Title\n\nText')
+    expect(el.className).toBe('md-preview markdown-rendered')
+    expect(el.querySelector('h1').id).toBe('kvl-h-title')
+    editor.content = 'Changed **now**'
+    await until(() => el.innerHTML.includes('now'))
+    expect(el.innerHTML).toBe('<p>Changed <strong>now</strong></p>\n')
+  })
+
+  it('fills section, block, image and missing embeds', async () => {
+    const files = {
+      'Main.md': '',
+      'Other.md': '# Top\nintro\n## Part\nunder part\n## Next\nno\n\nfirst\nlast ^b1\n',
+    }
+    const el = await mount(
+      files,
+      '![[Other#part]]\n\n![[Other#^b1]]\n\n![[pic.png]]\n\n![[img/a b.png]]\n\n![[<b>Gone</b>]]\n\n![[#Head]]',
+    )
+    useSettingsStore().data.attachments_dir = 'files/'
+    const embeds = [...el.querySelectorAll(':scope > .kvl-embed, :scope > p > .kvl-embed')]
+    expect(embeds).toHaveLength(6)
+    expect(embeds[0].querySelector('.kvl-embed-head a.internal-link').textContent).toBe('Other')
+    expect(embeds[0].querySelector('.kvl-embed-body').innerHTML).toBe('<p>under part</p>\n')
+    expect(embeds[1].querySelector('.kvl-embed-body').innerHTML).toBe('<p>first\nlast</p>\n')
+    expect(embeds[2].querySelector('img').getAttribute('src')).toBe('kvlasset://vault/assets%2Fpic.png')
+    expect(embeds[3].querySelector('img').getAttribute('src')).toBe('kvlasset://vault/img%2Fa%20b.png')
+    expect(embeds[3].querySelector('img').getAttribute('alt')).toBe('img/a b.png')
+    const gone = embeds[4].querySelector('.kvl-embed-missing')
+    expect(gone.textContent).toBe('Note not found: <b>Gone</b>')
+    expect(gone.querySelector('b')).toBe(null)
+    expect(embeds[5].querySelector('.kvl-embed-missing').textContent).toBe('Note not found: Head')
+  })
+
+  it('stops after four levels for notes that embed each other', async () => {
+    const el = await mount({ 'Main.md': '', 'A.md': 'in A\n\n![[B]]', 'B.md': 'in B\n\n![[A]]' }, '![[A]]')
+    await until(() => el.querySelectorAll('.kvl-embed-body').length === 4)
+    await flush()
+    const bodies = el.querySelectorAll('.kvl-embed-body')
+    expect(bodies).toHaveLength(4)
+    const deepest = bodies[3].querySelector('.kvl-embed')
+    expect(deepest.childNodes).toHaveLength(0)
+    expect(backend.argsOf('read_text_file').map((a) => a.path)).toEqual(['A.md', 'B.md', 'A.md', 'B.md'])
+  })
+
+  it('shows a failed read in place and fills the other embeds', async () => {
+    const el = await mount({ 'Main.md': '', 'A.md': 'a' }, '![[Ghost]]\n\n![[A]]')
+    // The index lists a note that the disk no longer has.
+    useNotesIndexStore().notes = [noteOf('A.md'), noteOf('Ghost.md')]
+    editor.content = '![[Ghost]]\n\n![[A]]\n\nmore'
+    await until(() => el.innerHTML.includes('more') && el.querySelector('.kvl-embed-body'))
+    expect(el.querySelector('.kvl-embed-missing').textContent).toBe('Failed to load embed')
+    expect(el.querySelector('.kvl-embed-body').textContent.trim()).toBe('a')
+  })
+
+  it('asks before creating a missing note and creates it at the root on yes', async () => {
+    const el = await mount({ 'Main.md': '' }, '[[Missing]]')
+    const confirm = vi.fn().mockReturnValueOnce(false).mockReturnValueOnce(true)
+    window.confirm = confirm
+    el.querySelector('a.internal-link').click()
+    await flush()
+    expect(confirm).toHaveBeenLastCalledWith('Note "Missing" doesn\'t exist. Create it?')
+    expect(backend.names()).not.toContain('create_note')
+    el.querySelector('a.internal-link').click()
+    await until(() => editor.activePath === 'Missing.md')
+    expect(backend.argsOf('create_note')).toEqual([{ folder: null, title: 'Missing', content: '' }])
+    expect(editor.activePath).toBe('Missing.md')
+  })
+
+  it('emits jumps for resolved links and prevents the default of handled anchors', async () => {
+    const el = await mount(
+      { 'Main.md': '', 'Other.md': 'x' },
+      '[[Other]] [[Other#Part]] [[Other#^b2]] [[Other#^none]] #tag',
+      { 'Other.md': { block_ids: [{ id: 'b2', line: 7 }] } },
+    )
+    const events = []
+    const links = [...el.querySelectorAll('a.internal-link')]
+    for (const link of links) {
+      const event = new MouseEvent('click', { bubbles: true, cancelable: true })
+      link.dispatchEvent(event)
+      events.push(event.defaultPrevented)
+    }
+    expect(jumps).toEqual([
+      { path: 'Other.md' },
+      { path: 'Other.md', anchor: 'Part' },
+      { path: 'Other.md', line: 7 },
+      { path: 'Other.md' },
+    ])
+    expect(events).toEqual([true, true, true, true])
+  })
+
+  it('shows the tags tab for a tag and tells the page which tag', async () => {
+    const el = await mount({ 'Main.md': '' }, 'see #work')
+    const ui = useUiStore()
+    ui.leftVisible = false
+    ui.leftTab = 'notes'
+    const seen = []
+    const listener = (event) => seen.push(event.detail)
+    window.addEventListener('kvl-select-tag', listener)
+    el.querySelector('a.md-tag').click()
+    window.removeEventListener('kvl-select-tag', listener)
+    expect([ui.leftVisible, ui.leftTab, seen]).toEqual([true, 'tags', ['work']])
+  })
+
+  it('opens web links in a new window', async () => {
+    const el = await mount({ 'Main.md': '' }, '[site](https://example.com/x) and [rel](other.html)')
+    const open = vi.fn(() => null)
+    window.open = open
+    const [web] = el.querySelectorAll('a')
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true })
+    web.dispatchEvent(event)
+    expect(open).toHaveBeenCalledWith('https://example.com/x', '_blank')
+    expect(event.defaultPrevented).toBe(true)
+  })
+
+  it('moves the source editor to a block of the same note, in the editor view', async () => {
+    const el = await mount({ 'Main.md': '' }, 'para ^b1\n\n[[#^b1]]', {
+      'Main.md': { block_ids: [{ id: 'b1', line: 0 }] },
+    })
+    const lines = []
+    const listener = (event) => lines.push(event.detail)
+    window.addEventListener('kvl-goto-line', listener)
+    el.querySelector('a.internal-link').click()
+    useUiStore().view = 'graph'
+    el.querySelector('a.internal-link').click()
+    window.removeEventListener('kvl-goto-line', listener)
+    expect(lines).toEqual([0])
+  })
+
+  it('carries out the pending jump after a render', async () => {
+    const el = await mount({ 'Main.md': '' }, 'start')
+    const lines = []
+    const listener = (event) => lines.push(event.detail)
+    window.addEventListener('kvl-goto-line', listener)
+    editor.pendingJump = { line: 3 }
+    editor.content = '# Part\nnew'
+    await until(() => lines.length > 0)
+    window.removeEventListener('kvl-goto-line', listener)
+    expect(editor.pendingJump).toBe(null)
+    expect(lines).toEqual([3])
+    expect(el.querySelector('#kvl-h-part')).not.toBe(null)
+  })
+
+  it('abandons the embed filling of an older render', async () => {
+    const el = await mount({ 'Main.md': '', 'A.md': 'a', 'B.md': 'b' }, 'x')
+    let release
+    backend.commands.read_text_file = ({ path }) =>
+      path === 'A.md' ? new Promise((resolve) => (release = () => resolve('a'))) : 'b'
+    editor.content = '![[A]]\n\n![[B]]'
+    await until(() => release)
+    editor.content = 'plain'
+    await until(() => el.innerHTML === '<p>plain</p>\n')
+    release()
+    await flush()
+    expect(el.innerHTML).toBe('<p>plain</p>\n')
+    expect(backend.argsOf('read_text_file').map((a) => a.path)).toEqual(['A.md'])
+  })
+})

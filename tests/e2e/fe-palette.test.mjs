@@ -1,0 +1,147 @@
+// The search palette in the real window: the two shortcuts, typing, the keys,
+// the mouse, a content hit opening at its line, Escape and the backdrop.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { join } from 'node:path'
+import { Key } from 'selenium-webdriver'
+import { launch, shoot, makeHome, makeVault, writeVaults } from './lib/frontend.mjs'
+
+const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
+const lines = Array.from({ length: 20 }, (_, i) => (i === 11 ? 'the needle is here' : `line ${i + 1}`))
+let home
+let win
+before(async () => {
+  home = makeHome()
+  writeVaults(home, [
+    makeVault({
+      'b/plan.md': '# plan\n',
+      'a/project-plan.md': '# project-plan\n',
+      'a/x.md': '---\naliases: [Planning]\n---\n# x\n',
+      'hay.md': lines.join('\n') + '\n',
+      'other.md': 'nothing\n',
+    }),
+  ])
+  win = await launch(home)
+  await win.click('.vp-row')
+  await win.waitFor(`return !!document.querySelector('.ws')`)
+})
+after(async () => {
+  await win?.quit()
+  home?.remove()
+})
+
+async function keys(...sequence) {
+  const actions = win.driver.actions()
+  for (const k of sequence) actions.sendKeys(k)
+  await actions.perform()
+}
+async function chord(modifiers, key) {
+  let actions = win.driver.actions()
+  for (const m of modifiers) actions = actions.keyDown(m)
+  actions = actions.sendKeys(key)
+  for (const m of modifiers.reverse()) actions = actions.keyUp(m)
+  await actions.perform()
+}
+const rowTitles = () => win.run(`return [...document.querySelectorAll('.sp-row .sp-title')].map((e) => e.textContent)`)
+const selectedIndex = () => win.run(`return [...document.querySelectorAll('.sp-row')].findIndex((e) => e.classList.contains('is-selected'))`)
+const message = () => win.run(`return document.querySelector('.sp-message')?.textContent.trim() ?? null`)
+
+test('Ctrl+P opens the file tab focused with its hint; typing lists scored hits', async () => {
+  await win.run(`document.activeElement?.blur()`)
+  await chord([Key.CONTROL], 'p')
+  await win.waitFor(`return document.activeElement?.classList.contains('sp-input')`)
+  assert.equal(await win.run(`return document.querySelector('.sp-tab.is-active').dataset.mode`), 'file')
+  assert.equal(await message(), '输入文件名快速打开（Ctrl+P）')
+  assert.equal(await win.run(`return document.querySelector('.sp-input').placeholder`), '按文件名或别名搜索…')
+  await keys('plan')
+  await win.waitFor(`return document.querySelectorAll('.sp-row').length === 3`)
+  assert.deepEqual(await rowTitles(), ['plan', 'x', 'project-plan'])
+  assert.equal(await selectedIndex(), 0)
+  await shoot(win, 'palette')
+})
+
+test('Down and Up move cyclically; Enter opens the selected note in the editor view', async () => {
+  await keys(Key.ARROW_UP)
+  assert.equal(await selectedIndex(), 2)
+  await keys(Key.ARROW_DOWN)
+  assert.equal(await selectedIndex(), 0)
+  await keys(Key.ARROW_DOWN)
+  assert.equal(await selectedIndex(), 1)
+  await win.patch('ui', { view: 'graph' })
+  await keys(Key.ENTER)
+  await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'a/x.md'`)
+  const ui = await win.store('ui')
+  assert.equal(ui.searchOpen, false)
+  assert.equal(ui.view, 'editor')
+})
+
+test('no match shows the message; clearing the box shows the hint again', async () => {
+  await chord([Key.CONTROL], 'p')
+  await win.waitFor(`return document.activeElement?.classList.contains('sp-input')`)
+  await keys('zzzq')
+  await win.waitFor(`return document.querySelector('.sp-message')?.textContent.trim() === '没有匹配结果'`)
+  await keys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE)
+  await win.waitFor(`return document.querySelector('.sp-message')?.textContent.trim() === '输入文件名快速打开（Ctrl+P）'`)
+})
+
+test('Escape closes the palette', async () => {
+  await keys(Key.ESCAPE)
+  await win.waitFor(`return !document.querySelector('.sp-modal')`)
+})
+
+test('Ctrl+Shift+F opens the content tab empty; a hit opens its note at its line', async () => {
+  await chord([Key.CONTROL], 'p')
+  await win.waitFor(`return document.activeElement?.classList.contains('sp-input')`)
+  await keys('hay')
+  await win.waitFor(`return document.querySelectorAll('.sp-row').length > 0`)
+  await keys(Key.ESCAPE)
+  await win.waitFor(`return !document.querySelector('.sp-modal')`)
+  await chord([Key.CONTROL, Key.SHIFT], 'f')
+  await win.waitFor(`return document.activeElement?.classList.contains('sp-input')`)
+  assert.equal(await win.run(`return document.querySelector('.sp-tab.is-active').dataset.mode`), 'content')
+  assert.equal(await win.run(`return document.querySelector('.sp-input').value`), '')
+  assert.equal(await message(), '输入关键字搜索正文（Ctrl+Shift+F）')
+  await keys('needle')
+  await win.waitFor(`return document.querySelectorAll('.sp-row').length === 1`)
+  assert.equal(await win.run(`return document.querySelector('.sp-lineno').textContent`), ':12')
+  assert.equal(await win.run(`return document.querySelector('.sp-snippet').textContent`), 'the needle is here')
+  await keys(Key.ENTER)
+  await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'hay.md'`)
+  await win.waitFor(`return !!document.querySelector('.cm-content')`)
+  await win.waitFor(`const v = document.querySelector('.cm-content')?.cmTile?.root?.view; return v && v.state.doc.lineAt(v.state.selection.main.head).number === 12`)
+  assert.equal(await win.cursorLine(), 11)
+})
+
+test('a tab click switches the mode and clears the box; hovering selects and a click opens', async () => {
+  await win.patch('ui', { searchMode: 'content', searchOpen: true })
+  await win.waitFor(`return document.activeElement?.classList.contains('sp-input')`)
+  await win.click('.sp-tab[data-mode="file"]')
+  assert.equal(await win.run(`return document.activeElement?.classList.contains('sp-input')`), true)
+  await keys('plan')
+  await win.waitFor(`return document.querySelectorAll('.sp-row').length === 3`)
+  const third = await win.driver.findElement({ css: '.sp-row:nth-child(3)' })
+  await win.driver.actions().move({ origin: third }).perform()
+  await win.waitFor(`return document.querySelectorAll('.sp-row')[2].classList.contains('is-selected')`)
+  await third.click()
+  await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'a/project-plan.md'`)
+  assert.equal((await win.store('ui')).searchOpen, false)
+})
+
+test('a click on the backdrop closes the palette; a click in the box does not', async () => {
+  await win.patch('ui', { searchMode: 'file', searchOpen: true })
+  await win.waitFor(`return !!document.querySelector('.sp-modal')`)
+  await win.click('.sp-results')
+  assert.equal((await win.store('ui')).searchOpen, true)
+  await win.driver.actions().move({ origin: 'viewport', x: 20, y: 20 }).click().perform()
+  await win.waitFor(`return !document.querySelector('.sp-modal')`)
+})
+
+test('the box is 620 pixels wide and raised above the centre', async () => {
+  await win.patch('ui', { searchMode: 'file', searchOpen: true })
+  await win.waitFor(`return !!document.querySelector('.sp-modal')`)
+  const box = await win.run(`const m = document.querySelector('.sp-modal'); return { w: m.offsetWidth, mid: m.offsetTop + m.offsetHeight / 2, H: innerHeight, W: innerWidth }`)
+  // 620 pixels, unless the window is too narrow for it.
+  assert.ok(Math.abs(box.w - Math.min(620, box.W * 0.92)) < 1, JSON.stringify(box))
+  assert.ok(Math.abs(box.H / 2 - box.mid - box.H * 0.15) < 2, JSON.stringify(box))
+  await keys(Key.ESCAPE)
+})

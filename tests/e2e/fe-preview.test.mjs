@@ -1,0 +1,152 @@
+// The preview beside the source editor: it follows typing, fills embeds of
+// sections, blocks, images and missing notes, stops nested embeds after four
+// levels, and creates a missing note from its link after asking.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { crc32, deflateSync } from 'node:zlib'
+import { Key } from 'selenium-webdriver'
+import { launch, makeHome, makeVault, writeVaults } from './lib/frontend.mjs'
+
+// A 160×60 PNG: a gradient from red to blue, big enough to see.
+function gradientPng(width = 160, height = 60) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data])
+    const out = Buffer.alloc(12 + data.length)
+    out.writeUInt32BE(data.length, 0)
+    body.copy(out, 4)
+    out.writeUInt32BE(crc32(body), 8 + data.length)
+    return out
+  }
+  const header = Buffer.alloc(13)
+  header.writeUInt32BE(width, 0)
+  header.writeUInt32BE(height, 4)
+  header.set([8, 2, 0, 0, 0], 8)
+  const rows = Buffer.alloc((width * 3 + 1) * height)
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = y * (width * 3 + 1) + 1 + x * 3
+      rows[at] = 255 - Math.round((x * 255) / width)
+      rows[at + 1] = 80
+      rows[at + 2] = Math.round((x * 255) / width)
+    }
+  }
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])
+  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))])
+}
+
+let home
+let win
+let root
+before(async () => {
+  home = makeHome()
+  root = makeVault({
+    'Main.md':
+      '# Main\n\nIntro with a #tag and ==marked== text.\n\n- [ ] open task\n- [x] done task\n\n' +
+      '![[Other#part]]\n\n![[Other#^b1]]\n\n![[pic.png]]\n\n![[<b>Nowhere</b>]]\n\n[[Missing]] and [[Other]]\n',
+    'Other.md': '# Other\n## Part\nunder the part\n## Next\nnot shown\n\nfirst of block\nend of block ^b1\n',
+    'A.md': 'in A\n\n![[B]]\n',
+    'B.md': 'in B\n\n![[A]]\n',
+  })
+  mkdirSync(join(root, 'assets'), { recursive: true })
+  writeFileSync(join(root, 'assets', 'pic.png'), gradientPng())
+  writeVaults(home, [root])
+  win = await launch(home)
+  await win.click('.vp-row')
+  await win.waitFor(`return !!document.querySelector('.ws')`)
+})
+after(async () => {
+  await win?.quit()
+  home?.remove()
+})
+
+async function open(path, mode = 'split') {
+  const result = await win.call('editor', 'openNote', path)
+  assert.equal(result.ok, true, result.error)
+  await win.call('editor', 'setMode', mode)
+  await win.waitFor(`return !!document.querySelector('.md-preview h1, .md-preview p')`)
+}
+
+const preview = (script) => win.run(`const el = document.querySelector('.md-preview'); ${script}`)
+
+test('embeds show the section, the block, the image and a missing note as text', async () => {
+  await open('Main.md')
+  await win.waitFor(`return document.querySelectorAll('.md-preview .kvl-embed-body').length === 2
+    && document.querySelector('.md-preview .kvl-embed img')?.naturalWidth > 0`)
+  const seen = await preview(`
+    const embeds = [...el.querySelectorAll('.kvl-embed')]
+    return embeds.map((e) => ({
+      head: e.querySelector('.kvl-embed-head')?.textContent ?? null,
+      body: e.querySelector('.kvl-embed-body')?.textContent.trim() ?? null,
+      img: e.querySelector('img')?.getAttribute('src') ?? null,
+      missing: e.querySelector('.kvl-embed-missing')?.textContent ?? null,
+      bold: !!e.querySelector('b'),
+    }))`)
+  assert.deepEqual(seen, [
+    { head: 'Other', body: 'under the part', img: null, missing: null, bold: false },
+    { head: 'Other', body: 'first of block\nend of block', img: null, missing: null, bold: false },
+    { head: null, body: null, img: 'kvlasset://vault/assets%2Fpic.png', missing: null, bold: false },
+    { head: null, body: null, img: null, missing: '未找到笔记：<b>Nowhere</b>', bold: false },
+  ])
+  assert.equal(await preview(`return el.className`), 'md-preview markdown-rendered')
+  assert.equal(await preview(`return el.querySelectorAll('input.md-task[disabled]').length`), 2)
+})
+
+test('the split preview follows typing', async () => {
+  await open('Main.md')
+  const content = await win.driver.findElement({ css: '.cm-content' })
+  await content.click()
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
+  await content.sendKeys('\n\nNew **words** typed')
+  const sent = Date.now()
+  await win.waitFor(`return document.querySelector('.md-preview')?.innerHTML.includes('New <strong>words</strong> typed')`, {
+    timeout: 3000,
+  })
+  console.log(`# preview showed the typed text ${Date.now() - sent} ms after the last key was sent (goal 150 ms)`)
+  await win.waitFor(`return !!document.querySelector('.md-preview .kvl-embed img')`)
+})
+
+test('two notes that embed each other stop after four levels', async () => {
+  await open('A.md')
+  await win.waitFor(`return document.querySelectorAll('.md-preview .kvl-embed-body').length === 4`)
+  const innermost = await preview(`
+    const bodies = el.querySelectorAll('.kvl-embed-body')
+    const last = bodies[bodies.length - 1].querySelector('.kvl-embed')
+    return { children: last.childNodes.length, heads: [...el.querySelectorAll('.kvl-embed-head')].map((h) => h.textContent) }`)
+  assert.deepEqual(innermost, { children: 0, heads: ['B', 'A', 'B', 'A'] })
+})
+
+test('screenshots of the preview in both themes', async () => {
+  await open('Main.md', 'split')
+  await win.waitFor(`return document.querySelector('.md-preview .kvl-embed img')?.naturalWidth > 0`)
+  for (const theme of ['dark', 'light']) {
+    await win.run(
+      `const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+       const settings = pinia._s.get('settings'); settings.data.theme = arguments[0]; settings.applyTheme(false); return true`,
+      theme,
+    )
+    await new Promise((r) => setTimeout(r, 400))
+    win.screenshot(join(process.env.KORVEL_SHOTS ?? home.root, `preview-${theme}.png`))
+  }
+})
+
+test('clicking a missing note asks, then creates and opens it', async () => {
+  await open('Main.md', 'preview')
+  await win.run(`window.__asked = []; window.confirm = (text) => { window.__asked.push(text); return window.__asked.length > 1 }; return true`)
+  await win.click('.md-preview a.internal-link[data-target="Missing"]')
+  assert.deepEqual(await win.run('return window.__asked'), ['笔记「Missing」不存在，是否创建？'])
+  assert.equal(existsSync(join(root, 'Missing.md')), false)
+  await win.click('.md-preview a.internal-link[data-target="Missing"]')
+  await win.waitFor(`return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+    .state.value.editor.activePath === 'Missing.md'`)
+  assert.equal(readFileSync(join(root, 'Missing.md'), 'utf8'), '')
+})
+
+test('a resolved link opens its note; the preview shows it', async () => {
+  await open('Main.md', 'preview')
+  await win.click('.md-preview a.internal-link[data-target="Other"]:not(.kvl-embed-head a)')
+  await win.waitFor(`return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+    .state.value.editor.activePath === 'Other.md'`)
+  await win.waitFor(`return document.querySelector('.md-preview h1')?.id === 'kvl-h-other'`)
+})
