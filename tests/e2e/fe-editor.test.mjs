@@ -19,6 +19,7 @@ before(async () => {
     'a.md': '# Alpha\n\nfirst line\n',
     'Other.md': '---\naliases: [Second]\n---\n# Other\n\n#project text\n',
     'c.md': 'see\n',
+    'templates/.keep': '',
   })
   writeVaults(home, [root, second])
   win = await launch(home)
@@ -124,6 +125,37 @@ test('a pasted PNG lands in assets as a Pasted image and its reference goes in a
   assert.deepEqual(readFileSync(join(root, 'assets', names[0])), Buffer.from(PNG, 'base64'))
   await sleep(600)
   assert.equal(onDisk('paste.md'), `pasted:\n![](<assets/${names[0]}>)`)
+  const shown = await win.waitFor(
+    `const img = document.querySelector('.md-preview img');
+     return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null`,
+  )
+  assert.equal(shown, 'kvlasset://vault/' + encodeURIComponent(`assets/${names[0]}`))
+})
+
+test('the cite, tag and template menus insert into the open note', async () => {
+  writeFileSync(join(root, 'templates', 'Meeting.md'), '## {{title}} meeting\n')
+  writeFileSync(join(root, 'menus.md'), 'menus\n')
+  await open('menus.md')
+  await typeAtEnd('')
+  await win.click('.ep-cite')
+  await win.waitFor(`return document.activeElement?.placeholder === ${JSON.stringify('搜索笔记名或路径…')}`)
+  const cite = await win.driver.findElement({ css: '.ep-cite-menu input' })
+  await cite.sendKeys('secon')
+  await win.waitFor(`return document.querySelectorAll('.ep-cite-row').length === 1`)
+  await cite.sendKeys(Key.ENTER)
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('menus[[Second]]')`)
+
+  await win.click('.ep-tpl')
+  await win.click('.ep-menu-row')
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('## menus meeting')`)
+
+  await win.click('.ep-tag')
+  await win.waitFor(`return document.activeElement?.closest('.ep-tag-menu')`)
+  const tag = await win.driver.findElement({ css: '.ep-tag-menu input' })
+  await tag.sendKeys('#work/a', Key.ENTER)
+  await win.waitFor(`return !document.querySelector('.ep-tag-menu')`)
+  await sleep(700)
+  assert.equal(onDisk('menus.md'), '---\ntags:\n  - work/a\n---\nmenus\n[[Second]]## menus meeting\n')
 })
 
 test('the title renames the note', async () => {
