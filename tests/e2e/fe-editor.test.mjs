@@ -158,6 +158,30 @@ test('the cite, tag and template menus insert into the open note', async () => {
   assert.equal(onDisk('menus.md'), '---\ntags:\n  - work/a\n---\nmenus\n[[Second]]## menus meeting\n')
 })
 
+test('screenshots of the pane in both themes, with a selection and its AI button', async () => {
+  writeFileSync(join(root, 'look.md'), '# Look\n\nA line with [[Other]], ![[pic.png]], #project and ==marked== text.\n\n- [ ] a task\n- item\n\n```js\nconst x = 1\n```\n')
+  await open('look.md')
+  const content = await win.driver.findElement({ css: '.cm-content' })
+  await content.click()
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform()
+  await win.waitFor(`return !!document.querySelector('.se-ai')`)
+  for (const theme of ['dark', 'light']) {
+    await win.run(
+      `const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+       const settings = pinia._s.get('settings'); settings.data.theme = arguments[0]; settings.applyTheme(false); return true`,
+      theme,
+    )
+    await sleep(400)
+    win.screenshot(join(process.env.KORVEL_SHOTS ?? home.root, `editor-${theme}.png`))
+  }
+  await win.click('.se-ai')
+  await win.waitFor(`return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia.state.value.ai.open`)
+  assert.equal((await win.store('ai')).selection, '# Look')
+  assert.equal(await win.run(`return !!document.querySelector('.se-ai')`), false)
+  await win.run(`document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('ai').close(); return true`)
+  await win.waitFor(`return !document.querySelector('.kvl-modal-bg')`)
+})
+
 test('the title renames the note', async () => {
   writeFileSync(join(root, 'ren.md'), 'to rename\n')
   await open('ren.md')
