@@ -17,6 +17,7 @@
 #include "index/build.hpp"
 #include "index/parser.hpp"
 #include "index/queries.hpp"
+#include "index/records_json.hpp"
 #include "index/watcher.hpp"
 #include "support/test_app.hpp"
 #include "vault_gen.hpp"
@@ -108,10 +109,9 @@ int main(int argc, char** argv) {
       } else if (phase == "reconcile") {
         reconcile_index(root, notes);
       } else if (phase == "reply") {
-        Json j = reply_note_list(notes);
-      } else if (phase == "dump") {
-        static Json j = reply_note_list(notes);
-        (void)j.dump();
+        (void)note_list_text(notes);
+      } else if (phase == "get_all_notes") {
+        (void)app.call_text("get_all_notes");
       } else if (phase == "save") {
         save_index_cache(notes, cache);
       } else if (phase == "backlinks") {
@@ -164,16 +164,28 @@ int main(int argc, char** argv) {
 
   built.clear();
   test::TestApp app;
-  // The command itself: closing the previous vault, loading the cache, reconciling, saving,
-  // starting the watcher and writing the note list into the reply.
-  double open_cmd = median_ms(
-      5,
-      [&] {
-        auto r = app.call("open_vault", {{"path", root.string()}});
-        if (!r) std::printf("open_vault failed: %s\n", r.error().c_str());
-      },
-      [&] { (void)app.call("close_vault"); });
-  report("open_vault command with valid cache", open_cmd, "full build", build, "<= 0.25x");
+  const char* absent = "zqxvjkwpqz";
+  std::string rg = "rg -i -F -c " + std::string(absent) + " '" + root.string() + "' > /dev/null";
+  double ripgrep = median_ms(5, [&] { (void)std::system(rg.c_str()); });
+
+  // Whole commands as the page receives them: the reply envelope's text, written in full.
+  std::size_t reply_bytes = 0;
+  auto open_cmd = [&] {
+    std::string text = app.call_text("open_vault", {{"path", root.string()}});
+    if (!text.starts_with("{\"ok\":")) std::printf("open_vault failed: %.200s\n", text.c_str());
+    reply_bytes = text.size();
+  };
+  double open_cold = median_ms(5, open_cmd, [&] {
+    (void)app.call("close_vault");
+    fs::remove(cache);
+  });
+  report("open_vault command, no cache", open_cold, "rg -i -F -c", ripgrep, "<= 2x");
+  double open_warm = median_ms(5, open_cmd, [&] { (void)app.call("close_vault"); });
+  report("open_vault command, valid cache", open_warm, "open_vault, no cache", open_cold,
+         "<= 0.25x");
+  double all_notes = median_ms(5, [&] { reply_bytes = app.call_text("get_all_notes").size(); });
+  report("get_all_notes command", all_notes, "rg -i -F -c", ripgrep, "<= 0.5x");
+  std::printf("    reply %.1f MB\n", reply_bytes / 1e6);
   app.clear_events();
   // The open index's memory: the process with the vault open against the process after closing.
   malloc_trim(0);
@@ -183,16 +195,15 @@ int main(int argc, char** argv) {
   double rss_closed = rss_mb();
   (void)app.call("open_vault", {{"path", root.string()}});
   app.clear_events();
-  std::printf("%-44s %9.1f MB   (process %.1f MB with the vault open)\n",
-              "resident memory of the open index", rss_open - rss_closed, rss_open);
+  std::printf(
+      "%-44s %9.1f MB   cache file %9.1f MB   ratio %5.2f   (target <= 2x; process %.1f MB)\n",
+      "resident memory of the open index", rss_open - rss_closed, fs::file_size(cache) / 1e6,
+      (rss_open - rss_closed) / (fs::file_size(cache) / 1e6), rss_open);
 
-  const char* absent = "zqxvjkwpqz";
   double content = median_ms(5, [&] {
     auto r = app.call("search_content", {{"query", absent}});
     if (!r || !r->empty()) std::printf("unexpected content hits\n");
   });
-  std::string rg = "rg -i -F -c " + std::string(absent) + " '" + root.string() + "' > /dev/null";
-  double ripgrep = median_ms(5, [&] { (void)std::system(rg.c_str()); });
   report("search_content (absent word)", content, "rg -i -F -c", ripgrep, "<= 2x");
 
   std::size_t backlinks = 0;

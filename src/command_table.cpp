@@ -127,11 +127,11 @@ bool invoke_handler(App& app, std::string_view name, const Json& args, Reply rep
   const Command* command = find_command(name);
   if (!command) return false;
   if (command->runs == Runs::Sync) {
-    reply(command->body(app, Args(command->name, args)));
+    reply(command->run(app, Args(command->name, args)));
     return true;
   }
   app.spawn([&app, command, args = Json(args), reply = std::move(reply)]() {
-    reply(command->body(app, Args(command->name, args)));
+    reply(command->run(app, Args(command->name, args)));
   });
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "util/answer.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -53,15 +54,26 @@ std::string invalid_type(const Json& value, std::string_view expected);
 enum class Runs { Sync, Async };
 
 using CommandBody = Result<Json> (*)(App& app, const Args& args);
+// A body that may answer with JSON text written straight from its records.
+using AnswerBody = Result<Answer> (*)(App& app, const Args& args);
 
 struct Command {
+  constexpr Command(std::string_view n, Runs r, CommandBody b) : name(n), runs(r), body(b) {}
+  constexpr Command(std::string_view n, Runs r, AnswerBody b) : name(n), runs(r), answer_body(b) {}
+
+  Result<Answer> run(App& app, const Args& args) const {
+    if (answer_body) return answer_body(app, args);
+    return body(app, args);
+  }
+
   std::string_view name;
   Runs runs;
-  CommandBody body;
+  CommandBody body = nullptr;
+  AnswerBody answer_body = nullptr;
 };
 
 // Answered exactly once, from any thread.
-using Reply = std::function<void(Result<Json>)>;
+using Reply = std::function<void(Result<Answer>)>;
 
 // Runs the named command if the table has it and answers through `reply`; returns false (and
 // answers nothing) for an unknown name.

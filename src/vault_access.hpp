@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app.hpp"
+#include "util/answer.hpp"
 #include "util/result.hpp"
 
 namespace korvel {
@@ -21,7 +22,7 @@ auto with_open_vault(App& app, F&& body) -> decltype(body(std::declval<VaultStat
 
 // The same, for the queries that answer `when_closed` instead of an error when no vault is open.
 template <class F>
-Result<Json> with_vault_or(App& app, Json when_closed, F&& body) {
+Result<Answer> with_vault_or(App& app, Json when_closed, F&& body) {
   auto vault = app.state().vault.lock();
   if (vault.broken()) return fail(kPoisonedLock);
   if (!vault->has_value()) return when_closed;

@@ -8,6 +8,7 @@
 #include "config.hpp"
 #include "index/build.hpp"
 #include "index/queries.hpp"
+#include "index/records_json.hpp"
 #include "index/watcher.hpp"
 #include "vault_registry.hpp"
 
@@ -63,7 +64,22 @@ void close_vault(std::optional<VaultState>& vault) {
   vault.reset();
 }
 
-Result<Json> open_vault_at(App& app, const fs::path& root, const std::string& root_text) {
+Answer opened_vault_answer(const OpenedVault& opened, const std::string* rel) {
+  std::string out;
+  out.reserve(opened.notes_json.size() + opened.root.size() + 64);
+  out += "{\"root\":";
+  write_reply_string(out, opened.root);
+  out += ",\"notes\":";
+  out += opened.notes_json;
+  if (rel) {
+    out += ",\"rel\":";
+    write_reply_string(out, *rel);
+  }
+  out += '}';
+  return Answer::text(std::move(out));
+}
+
+Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::string& root_text) {
   fs::path cache_path = index_cache_path(fs::path(root_text));
   {
     auto vault = app.state().vault.lock();
@@ -74,14 +90,12 @@ Result<Json> open_vault_at(App& app, const fs::path& root, const std::string& ro
   remove_stale_temp_files(root);
 
   // The index is loaded and refreshed without the lock.
-  std::optional<NotesMap> cached = load_index_cache(cache_path);
-  NotesMap notes = cached ? std::move(*cached) : build_index(root);
-  reconcile_index(root, notes);
-  save_index_cache(notes, cache_path);
+  OpenedIndex index = load_or_build_index(root, cache_path);
+  NotesMap notes = std::move(index.notes);
 
   auto watcher = start_index_watcher(app, root);
   if (!watcher) return fail("文件监听启动失败：" + watcher.error());
-  Json listed = reply_note_list(notes);
+  OpenedVault opened{root_text, std::move(index.notes_json)};
 
   {
     auto vault = app.state().vault.lock();
@@ -98,10 +112,6 @@ Result<Json> open_vault_at(App& app, const fs::path& root, const std::string& ro
   AppSettings settings = load_settings();
   settings.last_vault = root_text;
   write_settings(settings);
-
-  Json opened = Json::object();
-  opened["root"] = root_text;
-  opened["notes"] = std::move(listed);
   return opened;
 }
 

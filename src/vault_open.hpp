@@ -5,14 +5,24 @@
 #include <string>
 
 #include "app.hpp"
+#include "util/answer.hpp"
 #include "util/result.hpp"
 
 namespace korvel {
 
+// What opening a vault answers: its root as the registry names it and its notes, as JSON text.
+struct OpenedVault {
+  std::string root;
+  std::string notes_json;
+};
+
+// The reply {root, notes} (and "rel", the opened file's path in the vault, when given), as text.
+Answer opened_vault_answer(const OpenedVault& opened, const std::string* rel = nullptr);
+
 // Closes the previous vault, loads and refreshes the index, starts the watcher, stores the new
-// vault, records it in the registry and as the last vault. Answers {root, notes}.
-Result<Json> open_vault_at(App& app, const std::filesystem::path& root,
-                           const std::string& root_text);
+// vault, records it in the registry and as the last vault.
+Result<OpenedVault> open_vault_at(App& app, const std::filesystem::path& root,
+                                  const std::string& root_text);
 
 // Closes the vault in `vault` (the caller holds its lock): the watcher thread gets its stop
 // message, then the watcher is released, then the rest of the state.

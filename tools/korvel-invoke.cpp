@@ -29,8 +29,8 @@ class InvokeApp final : public korvel::BasicApp {
     line["payload"] = payload;
     write(line);
   }
-  void write(const Json& line) {
-    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  void write(const Json& line) { write_text(korvel::dump_compact(line)); }
+  void write_text(const std::string& text) {
     std::lock_guard lock(out_mutex_);
     std::cout << text << '\n' << std::flush;
   }
@@ -39,34 +39,35 @@ class InvokeApp final : public korvel::BasicApp {
   std::mutex out_mutex_;
 };
 
-Json answer_line(InvokeApp& app, const Json& request) {
-  if (!request.is_object()) return Json{{"err", "expected a JSON object"}};
+// The answer's line: command answers keep the reply's own text, as the page receives it.
+std::string answer_line(InvokeApp& app, const Json& request) {
+  auto line = [](const Json& value) { return korvel::dump_compact(value); };
+  if (!request.is_object()) return line(Json{{"err", "expected a JSON object"}});
   if (auto cmd = request.find("cmd"); cmd != request.end()) {
-    if (!cmd->is_string()) return Json{{"err", "\"cmd\" must be a string"}};
+    if (!cmd->is_string()) return line(Json{{"err", "\"cmd\" must be a string"}});
     Json args = request.contains("args") ? request["args"] : Json::object();
-    std::promise<korvel::Result<Json>> answered;
+    std::promise<korvel::Result<korvel::Answer>> answered;
     auto result = answered.get_future();
-    korvel::dispatch_call(app, cmd->get<std::string>(), args, [&answered](korvel::Result<Json> r) {
-      answered.set_value(std::move(r));
-    });
-    auto value = result.get();
-    return value ? Json{{"ok", std::move(*value)}} : Json{{"err", value.error()}};
+    korvel::dispatch_call(
+        app, cmd->get<std::string>(), args,
+        [&answered](korvel::Result<korvel::Answer> r) { answered.set_value(std::move(r)); });
+    return korvel::reply_envelope(result.get());
   }
   if (auto wait = request.find("wait"); wait != request.end()) {
-    if (!wait->is_number()) return Json{{"err", "\"wait\" must be a number of milliseconds"}};
+    if (!wait->is_number()) return line(Json{{"err", "\"wait\" must be a number of milliseconds"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(wait->get<std::int64_t>()));
-    return Json{{"ok", nullptr}};
+    return line(Json{{"ok", nullptr}});
   }
   if (auto asset = request.find("asset"); asset != request.end()) {
-    if (!asset->is_string()) return Json{{"err", "\"asset\" must be a URL string"}};
+    if (!asset->is_string()) return line(Json{{"err", "\"asset\" must be a URL string"}});
     korvel::AssetResponse response = korvel::serve_vault_asset(app, asset->get<std::string>());
     Json headers = Json::object();
     for (const auto& [name, value] : response.headers) headers[name] = value;
-    return Json{{"status", response.status},
-                {"headers", headers},
-                {"body_base64", korvel::base64_encode(response.body)}};
+    return line(Json{{"status", response.status},
+                     {"headers", headers},
+                     {"body_base64", korvel::base64_encode(response.body)}});
   }
-  return Json{{"err", "expected one of the keys \"cmd\", \"wait\" or \"asset\""}};
+  return line(Json{{"err", "expected one of the keys \"cmd\", \"wait\" or \"asset\""}});
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
       app.write(Json{{"err", "input line is not JSON"}});
       continue;
     }
-    app.write(answer_line(app, request));
+    app.write_text(answer_line(app, request));
   }
   // Close the open vault (its watcher stops) and let running jobs finish.
   app.state().vault.lock()->reset();

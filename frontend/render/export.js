@@ -61,6 +61,9 @@ function codePieces(body) {
 // length, within one paragraph) out of prose.
 function splitInlineCode(text) {
   const pieces = []
+  // paragraph ends (blank lines), in text order; `next` follows the scan
+  const ends = [...text.matchAll(/\n[ \t]*\n/g)].map((m) => m.index)
+  let next = 0
   let last = 0
   let i = 0
   while (i < text.length) {
@@ -75,7 +78,9 @@ function splitInlineCode(text) {
     }
     let j = i
     while (text[j] === '`') j++
-    const end = closingRun(text, j, j - i)
+    while (next < ends.length && ends[next] < j) next++
+    const limit = next < ends.length ? ends[next] : text.length
+    const end = closingRun(text, j, j - i, limit)
     if (end === -1) {
       i = j
       continue
@@ -88,14 +93,9 @@ function splitInlineCode(text) {
   return pieces
 }
 
-const BLANK_LINE = /\n[ \t]*\n/g
-
 // End of the backtick run of exactly `length` that closes a span opened
-// before `from`, or -1 when none comes before the paragraph ends.
-function closingRun(text, from, length) {
-  BLANK_LINE.lastIndex = from
-  const blank = BLANK_LINE.exec(text)
-  const limit = blank ? blank.index : text.length
+// before `from`, or -1 when none comes before `limit` (the paragraph's end).
+function closingRun(text, from, length, limit) {
   let k = text.indexOf('`', from)
   while (k !== -1 && k < limit) {
     let e = k

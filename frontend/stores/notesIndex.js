@@ -1,5 +1,8 @@
-// The open vault's note index and tag counts as the page sees them.
+// The open vault's note index and tag counts as the page sees them. The note list is replaced
+// whole on every change and never edited in place, so it is held raw: a vault of 10,000 notes
+// must not become 10,000 reactive proxies. Reassigning `notes` is what readers react to.
 import { defineStore } from 'pinia'
+import { markRaw } from 'vue'
 import { api } from '../api.js'
 
 export const useNotesIndexStore = defineStore('notesIndex', {
@@ -24,14 +27,14 @@ export const useNotesIndexStore = defineStore('notesIndex', {
   },
   actions: {
     setNotes(list) {
-      this.notes = list
+      this.notes = markRaw(list)
       this.refreshTags()
     },
     applyVaultChanged(change) {
       const map = new Map(this.notes.map((note) => [note.path, note]))
       for (const note of change.updated ?? []) map.set(note.path, note)
       for (const path of change.removed ?? []) map.delete(path)
-      this.notes = [...map.values()].sort((a, b) => a.path.localeCompare(b.path))
+      this.notes = markRaw([...map.values()].sort((a, b) => a.path.localeCompare(b.path)))
       this.refreshTags()
     },
     async refreshTags() {
@@ -43,7 +46,7 @@ export const useNotesIndexStore = defineStore('notesIndex', {
     },
     async rebuild() {
       const list = await api.rebuildIndex()
-      this.notes = list
+      this.notes = markRaw(list)
       this.refreshTags()
       return list
     },

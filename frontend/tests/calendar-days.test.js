@@ -78,6 +78,22 @@ describe('day statistics and jot paths', () => {
     expect(isJotPath(path, dailyDir)).toBe(expected)
   })
 
+  it('finds the right day for files in any order, at midnight on either side', () => {
+    const files = [
+      { path: 'a.md', mtime: at(2025, 3, 2, 0, 0), kind: 'md' },
+      { path: 'b.md', mtime: at(2025, 3, 1, 23, 59), kind: 'md' },
+      { path: 'c.md', mtime: at(2025, 3, 2, 23, 59), kind: 'md' },
+      { path: 'd.md', mtime: at(2025, 3, 1, 0, 0), kind: 'md' },
+      { path: 'e.md', mtime: at(2025, 3, 3, 0, 0), kind: 'md' },
+    ]
+    const { byDate } = indexDays(files, 'daily')
+    expect(Object.fromEntries([...byDate].map(([date, list]) => [date, list.map((f) => f.path)]))).toEqual({
+      '2025-03-02': ['a.md', 'c.md'],
+      '2025-03-01': ['b.md', 'd.md'],
+      '2025-03-03': ['e.md'],
+    })
+  })
+
   it('counts each file once, on the date of its mtime, by kind', () => {
     const day = at(2025, 3, 1)
     const files = [

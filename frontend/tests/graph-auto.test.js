@@ -92,3 +92,23 @@ describe('note resolver', () => {
     expect(resolve(target)).toEqual({ path, ambiguous })
   })
 })
+
+describe('note resolver against the renderer', () => {
+  it('gives resolveNoteLink exactly, over every target of a mixed list', async () => {
+    const { resolveNoteLink } = await import('../render/markdown.js')
+    const notes = [
+      note('Top.md', 'Top', [], ['T', 'shared']),
+      note('dir/Plan.md', 'Plan', [], ['p', 'P', 'shared']),
+      note('dir/plan.md.md', 'plan.md'),
+      note('other/Plan.md', 'Plan', [], ['p']),
+      note('x/a.md', 'A', [], []),
+      note('x/A b.md', 'A b'),
+      note('md.md', '.md', [], ['.md']),
+    ]
+    const targets = ['', ' ', 'plan', 'Plan.md', 'plan.md', 'plan.md.md', 'dir/plan', 'dir/plan.md', 'DIR\\Plan',
+      'other/plan', 'x/a', 'X/A.MD', 'a', 'a b', 'A B.md', 'x/A b', 't', 'shared', 'p', 'top', 'Top.md', '.md', 'md',
+      'md.md', 'nope', 'dir/', '/', 'x/nope', ' Top ']
+    const resolve = makeNoteResolver(notes)
+    for (const target of targets) expect(resolve(target), JSON.stringify(target)).toEqual(resolveNoteLink(target, notes))
+  })
+})

@@ -1,20 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { freeGraphPath, graphName, sanitizeFileName, timeStamp } from '../views/graph/names.js'
+import { freeGraphPath, graphName, timeStamp } from '../views/graph/names.js'
 
 describe('graph names', () => {
-  it.each([
-    ['Q3/Plan', 'Q3-Plan'],
-    ['a/b:c?', 'a-b-c-'],
-    ['"*<>|\\', '------'],
-    [' Plan. ', 'Plan'],
-    ['name .', 'name '],
-    ['  ...  ', '未命名'],
-    ['', '未命名'],
-    ['\u3000计划\u3000', '计划'],
-  ])('%j is named %j', (typed, name) => {
-    expect(sanitizeFileName(typed)).toBe(name)
-  })
-
   it('the same name three times gives Plan, Plan 2 and Plan 3', async () => {
     const files = new Set()
     const asked = []

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { isProxy } from 'vue'
 import { installBackend, settle } from './support/backend-fake.js'
 import { defaultSettings, useSettingsStore } from '../stores/settings.js'
 import { ancestorFolders, useVaultStore } from '../stores/vault.js'
@@ -314,6 +315,23 @@ describe('notesIndex store', () => {
       { label: 'alpha', path: 'a.md' },
       { label: 'B', path: 'b.md' },
     ])
+  })
+
+  it('holds note lists raw, and its getters follow each new list', async () => {
+    backend = installBackend({ files: { 'r.md': '' } })
+    backend.state.root = '/v'
+    const index = useNotesIndexStore()
+    const seen = () => [isProxy(index.notes), isProxy(index.notes[0]), isProxy(index.notes[0].aliases)]
+    index.setNotes([note('a.md', { aliases: ['x'] })])
+    expect(seen()).toEqual([false, false, false])
+    expect(index.byPath.has('a.md')).toBe(true)
+    index.applyVaultChanged({ updated: [note('b.md', { aliases: ['y'] })], removed: ['a.md'] })
+    expect(seen()).toEqual([false, false, false])
+    expect([...index.byPath.keys()]).toEqual(['b.md'])
+    expect(index.linkSuggestions.map((s) => s.label)).toEqual(['b.md', 'y'])
+    await index.rebuild()
+    expect(isProxy(index.notes)).toBe(false)
+    expect([...index.byPath.keys()]).toEqual(['r.md'])
   })
 
   it('rebuild keeps the notes when it fails', async () => {

@@ -3,64 +3,65 @@
 
 #include "command_table.hpp"
 #include "index/build.hpp"
+#include "index/records_json.hpp"
 #include "vault_access.hpp"
 
 namespace korvel {
 
 namespace {
 
-Result<Json> search_files_cmd(App& app, const Args& args) {
+Result<Answer> search_files_cmd(App& app, const Args& args) {
   KV_TRY(query, args.text("query"));
   std::string q = normalize_query(query);
   if (q.empty()) return Json::array();
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    return reply_search_hits(search_files(vault.notes, q));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Answer> {
+    return Answer::text(search_hits_text(search_files(vault.notes, q)));
   });
 }
 
-Result<Json> search_content_cmd(App& app, const Args& args) {
+Result<Answer> search_content_cmd(App& app, const Args& args) {
   KV_TRY(query, args.text("query"));
   std::string q = normalize_query(query);
   if (q.empty()) return Json::array();
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    return content_hits_json(search_content(vault.root, vault.notes, q));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Answer> {
+    return Answer::text(content_hits_text(search_content(vault.root, vault.notes, q)));
   });
 }
 
-Result<Json> search_by_tag_cmd(App& app, const Args& args) {
+Result<Answer> search_by_tag_cmd(App& app, const Args& args) {
   KV_TRY(tag, args.text("tag"));
   std::string q = normalize_query(tag);
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    return reply_search_hits(search_by_tag(vault.notes, q));
+  return with_open_vault(app, [&](VaultState& vault) -> Result<Answer> {
+    return Answer::text(search_hits_text(search_by_tag(vault.notes, q)));
   });
 }
 
-Result<Json> rebuild_index_cmd(App& app, const Args&) {
-  return with_open_vault(app, [](VaultState& vault) -> Result<Json> {
+Result<Answer> rebuild_index_cmd(App& app, const Args&) {
+  return with_open_vault(app, [](VaultState& vault) -> Result<Answer> {
     vault.notes = build_index(vault.root);
     save_index_cache(vault.notes, vault.cache_path);
-    return reply_note_list(vault.notes);
+    return Answer::text(note_list_text(vault.notes));
   });
 }
 
-Result<Json> get_all_notes_cmd(App& app, const Args&) {
+Result<Answer> get_all_notes_cmd(App& app, const Args&) {
   return with_vault_or(app, Json::array(),
-                       [](VaultState& vault) { return reply_note_list(vault.notes); });
+                       [](VaultState& vault) { return Answer::text(note_list_text(vault.notes)); });
 }
 
-Result<Json> get_tags_cmd(App& app, const Args&) {
+Result<Answer> get_tags_cmd(App& app, const Args&) {
   return with_vault_or(app, Json::array(),
                        [](VaultState& vault) { return tag_counts_json(count_tags(vault.notes)); });
 }
 
-Result<Json> get_backlinks_cmd(App& app, const Args& args) {
+Result<Answer> get_backlinks_cmd(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   return with_vault_or(app, Json::array(), [&](VaultState& vault) {
-    return backlinks_json(find_backlinks(vault.notes, path));
+    return Answer::text(backlinks_text(find_backlinks(vault.notes, path)));
   });
 }
 
-Result<Json> resolve_link_cmd(App& app, const Args& args) {
+Result<Answer> resolve_link_cmd(App& app, const Args& args) {
   KV_TRY(target, args.text("target"));
   return with_vault_or(app, Json(nullptr), [&](VaultState& vault) {
     return link_target_json(match_link_target(vault.notes, target));

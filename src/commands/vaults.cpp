@@ -20,19 +20,21 @@ Result<Json> list_vaults(App&, const Args&) {
   return to_json(load_vaults(config_dir()));
 }
 
-Result<Json> open_vault(App& app, const Args& args) {
+Result<Answer> open_vault(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   auto st = io::stat_or_error(path);
   if (!st) return fail("无法访问文件夹：" + st.error());
   if (!S_ISDIR(st->st_mode)) return fail("所选路径不是文件夹");
-  return open_vault_at(app, path, path);
+  KV_TRY(opened, open_vault_at(app, path, path));
+  return opened_vault_answer(opened);
 }
 
-Result<Json> create_vault(App& app, const Args& args) {
+Result<Answer> create_vault(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   if (io::exists(path)) return fail("目录已存在");
   if (auto made = io::create_dirs(path); !made) return fail("创建失败：" + made.error());
-  return open_vault_at(app, path, path);
+  KV_TRY(opened, open_vault_at(app, path, path));
+  return opened_vault_answer(opened);
 }
 
 Result<Json> close_vault_command(App& app, const Args&) {
@@ -145,16 +147,15 @@ FileInVault locate_file(const std::string& file) {
   return found;
 }
 
-Result<Json> open_path_from_os(App& app, const Args& args) {
+Result<Answer> open_path_from_os(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   if (!fs::path(path).is_absolute()) return fail("必须使用绝对路径");
   FileInVault found = locate_file(normalize_path_text(path));
   KV_TRY(opened, open_vault_at(app, found.root, found.root));
-  opened["rel"] = found.rel;
-  return opened;
+  return opened_vault_answer(opened, &found.rel);
 }
 
-Result<Json> open_as_temp(App& app, const Args& args) {
+Result<Answer> open_as_temp(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   if (!fs::path(path).is_absolute() || !io::exists(path)) return fail("文件不存在");
   fs::path temp = config_dir() / "temp";
@@ -165,8 +166,7 @@ Result<Json> open_as_temp(App& app, const Args& args) {
     return fail("拷贝失败：" + copied.error());
   std::string root_text = to_valid_utf8(temp.native());
   KV_TRY(opened, open_vault_at(app, temp, root_text));
-  opened["rel"] = name;
-  return opened;
+  return opened_vault_answer(opened, &name);
 }
 
 const Command kCommands[] = {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "config.hpp"
+#include "index/cache_reader.hpp"
 #include "index/parser.hpp"
 #include "index/records_json.hpp"
 #include "util/text.hpp"
@@ -298,7 +299,10 @@ std::optional<NotesMap> parse_index_cache(std::string_view content) {
   return notes;
 }
 
-std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
+namespace {
+
+// The whole content of a regular file, or nothing.
+std::optional<std::string> read_cache_file(const fs::path& cache_path) {
   int fd = ::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -316,7 +320,16 @@ std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
   }
   ::close(fd);
   if (got != content.size()) return std::nullopt;
-  return parse_index_cache(content);
+  return content;
+}
+
+}  // namespace
+
+std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
+  std::optional<std::string> content = read_cache_file(cache_path);
+  if (!content) return std::nullopt;
+  if (auto notes = read_cache_in_writer_form(*content)) return notes;
+  return parse_index_cache(*content);
 }
 
 IndexDiff reconcile_index_diff(const fs::path& root, NotesMap& notes) {
@@ -369,32 +382,12 @@ void reconcile_index(const fs::path& root, NotesMap& notes) {
 }
 
 std::string index_cache_content(const NotesMap& notes) {
-  // Slices of the map are written on all cores and joined in map order.
-  std::vector<const NoteIndex*> order;
-  order.reserve(notes.size());
-  for (const auto& [path, note] : notes) order.push_back(&note);
-  constexpr std::size_t kSlice = 256;
-  std::size_t slices = (order.size() + kSlice - 1) / kSlice;
-  std::vector<std::string> parts(slices);
-  parallel_for(
-      slices,
-      [&](std::size_t s) {
-        std::string& out = parts[s];
-        std::size_t end = std::min(order.size(), (s + 1) * kSlice);
-        out.reserve((end - s * kSlice) * 1536);
-        for (std::size_t i = s * kSlice; i < end; ++i) {
-          if (i) out += ',';
-          write_note_index(out, *order[i]);
-        }
-      },
-      2);
-  std::size_t total = 32;
-  for (const auto& part : parts) total += part.size();
+  std::string list = note_list_text(notes);
   std::string out;
-  out.reserve(total);
-  out += "{\"version\":1,\"notes\":[";
-  for (const auto& part : parts) out += part;
-  out += "]}";
+  out.reserve(list.size() + 24);
+  out += "{\"version\":1,\"notes\":";
+  out += list;
+  out += '}';
   return out;
 }
 
@@ -417,9 +410,40 @@ void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
     }
     written += static_cast<std::size_t>(n);
   }
+  // The content reaches the disk before the name does: after a power cut the cache is the old
+  // file or the new one, never an empty or partial one.
+  if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (!ok) return;
-  fs::rename(tmp, cache_path, ec);
+  if (ok) fs::rename(tmp, cache_path, ec);
+  if (!ok || ec) fs::remove(tmp, ec);
+}
+
+OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path) {
+  OpenedIndex opened;
+  std::optional<std::string> content = read_cache_file(cache_path);
+  std::optional<NotesMap> cached;
+  bool writer_form = false;
+  if (content) {
+    cached = read_cache_in_writer_form(*content);
+    writer_form = cached.has_value();
+    if (!cached) cached = parse_index_cache(*content);
+  }
+  if (!cached) {
+    opened.notes = build_index(root);
+    opened.notes_json = note_list_text(opened.notes);
+    save_index_cache(opened.notes, cache_path);
+    return opened;
+  }
+  opened.notes = std::move(*cached);
+  IndexDiff diff = reconcile_index_diff(root, opened.notes);
+  if (diff.updated.empty() && diff.removed.empty() && writer_form) {
+    // The file already holds exactly what a rewrite would write, and the reply's list with it.
+    opened.notes_json = std::string(cache_notes_text(*content));
+    return opened;
+  }
+  opened.notes_json = note_list_text(opened.notes);
+  save_index_cache(opened.notes, cache_path);
+  return opened;
 }
 
 std::vector<NoteIndex> collect_notes(const NotesMap& notes) {

@@ -53,6 +53,18 @@ struct IndexDiff {
 void reconcile_index(const std::filesystem::path& root, NotesMap& notes);
 IndexDiff reconcile_index_diff(const std::filesystem::path& root, NotesMap& notes);
 
+// A vault's index as an opening needs it: the map, refreshed against the folder, and its records
+// as the JSON text of the reply.
+struct OpenedIndex {
+  NotesMap notes;
+  std::string notes_json;
+};
+
+// Loads the index from its cache file and reconciles it with the folder, or builds it when the
+// cache cannot be used. The cache file is rewritten only when its content would change.
+OpenedIndex load_or_build_index(const std::filesystem::path& root,
+                                const std::filesystem::path& cache_path);
+
 // Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
 void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);
 // The cache file's content for a map.

@@ -317,36 +317,41 @@ std::vector<Backlink> find_backlinks(const NotesMap& notes, std::string_view pat
   return out;
 }
 
-Json reply_search_hits(const std::vector<SearchHit>& hits) {
-  Json list = Json::array();
-  for (const auto& hit : hits) {
-    Json j = Json::object();
-    j["path"] = hit.path;
-    j["title"] = hit.title;
-    j["aliases"] = hit.aliases;
-    list.push_back(std::move(j));
+std::string search_hits_text(const std::vector<SearchHit>& hits) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const SearchHit& hit = hits[i];
+    out += i ? ",{\"path\":" : "{\"path\":";
+    write_reply_string(out, hit.path);
+    out += ",\"title\":";
+    write_reply_string(out, hit.title);
+    out += ",\"aliases\":[";
+    for (std::size_t a = 0; a < hit.aliases.size(); ++a) {
+      if (a) out += ',';
+      write_reply_string(out, hit.aliases[a]);
+    }
+    out += "]}";
   }
-  return list;
+  out += ']';
+  return out;
 }
 
-Json reply_note_list(const NotesMap& notes) {
-  std::vector<const NoteIndex*> refs;
-  refs.reserve(notes.size());
-  for (const auto& [path, note] : notes) refs.push_back(&note);
-  return note_list_json(std::span<const NoteIndex* const>(refs));
-}
-
-Json content_hits_json(const std::vector<ContentHit>& hits) {
-  Json list = Json::array();
-  for (const auto& hit : hits) {
-    Json j = Json::object();
-    j["path"] = hit.path;
-    j["title"] = hit.title;
-    j["line_no"] = hit.line_no;
-    j["text"] = hit.text;
-    list.push_back(std::move(j));
+std::string content_hits_text(const std::vector<ContentHit>& hits) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const ContentHit& hit = hits[i];
+    out += i ? ",{\"path\":" : "{\"path\":";
+    write_reply_string(out, hit.path);
+    out += ",\"title\":";
+    write_reply_string(out, hit.title);
+    out += ",\"line_no\":";
+    out += std::to_string(hit.line_no);
+    out += ",\"text\":";
+    write_reply_string(out, hit.text);
+    out += '}';
   }
-  return list;
+  out += ']';
+  return out;
 }
 
 Json tag_counts_json(const std::vector<TagCount>& counts) {
@@ -360,16 +365,20 @@ Json tag_counts_json(const std::vector<TagCount>& counts) {
   return list;
 }
 
-Json backlinks_json(const std::vector<Backlink>& links) {
-  Json list = Json::array();
-  for (const auto& b : links) {
-    Json j = Json::object();
-    j["source"] = b.source;
-    j["source_title"] = b.source_title;
-    j["link"] = note_link_json(b.link);
-    list.push_back(std::move(j));
+std::string backlinks_text(const std::vector<Backlink>& links) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const Backlink& b = links[i];
+    out += i ? ",{\"source\":" : "{\"source\":";
+    write_reply_string(out, b.source);
+    out += ",\"source_title\":";
+    write_reply_string(out, b.source_title);
+    out += ",\"link\":";
+    write_note_link(out, b.link);
+    out += '}';
   }
-  return list;
+  out += ']';
+  return out;
 }
 
 Json link_target_json(const std::optional<LinkTarget>& target) {

@@ -84,11 +84,12 @@ class LinkResolver {
 
 std::vector<Backlink> find_backlinks(const NotesMap& notes, std::string_view path);
 
-Json reply_search_hits(const std::vector<SearchHit>& hits);
-Json reply_note_list(const NotesMap& notes);
-Json content_hits_json(const std::vector<ContentHit>& hits);
+// Reply lists as JSON text, written straight from the hits (the same bytes as the JSON library's
+// compact dump of the same values).
+std::string search_hits_text(const std::vector<SearchHit>& hits);
+std::string content_hits_text(const std::vector<ContentHit>& hits);
+std::string backlinks_text(const std::vector<Backlink>& links);
 Json tag_counts_json(const std::vector<TagCount>& counts);
-Json backlinks_json(const std::vector<Backlink>& links);
 Json link_target_json(const std::optional<LinkTarget>& target);
 
 // Trimmed (Unicode White_Space) and fully lower-cased.

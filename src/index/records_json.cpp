@@ -84,6 +84,13 @@ void write_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void write_reply_string(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text))
+    write_json_string(out, text);
+  else
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void write_note_link(std::string& out, const NoteLink& link) {
   out += "{\"raw\":";
   write_json_string(out, link.raw);
@@ -214,18 +221,40 @@ Json note_index_json(const NoteIndex& note) {
 }
 
 Json note_list_json(std::span<const NoteIndex> notes) {
-  std::vector<const NoteIndex*> refs;
-  refs.reserve(notes.size());
-  for (const auto& n : notes) refs.push_back(&n);
-  return note_list_json(std::span<const NoteIndex* const>(refs));
+  Json::array_t list;
+  list.reserve(notes.size());
+  for (const auto& note : notes) list.push_back(note_index_json(note));
+  return Json(std::move(list));
 }
 
-Json note_list_json(std::span<const NoteIndex* const> notes) {
-  // Large lists (the whole index of a vault) are built on all cores.
-  Json::array_t list(notes.size());
+std::string note_list_text(const NotesMap& notes) {
+  // Slices of the map are written on all cores and joined in map order.
+  std::vector<const NoteIndex*> order;
+  order.reserve(notes.size());
+  for (const auto& [path, note] : notes) order.push_back(&note);
+  constexpr std::size_t kSlice = 256;
+  std::size_t slices = (order.size() + kSlice - 1) / kSlice;
+  std::vector<std::string> parts(slices);
   parallel_for(
-      notes.size(), [&](std::size_t i) { list[i] = note_index_json(*notes[i]); }, 256);
-  return Json(std::move(list));
+      slices,
+      [&](std::size_t s) {
+        std::string& out = parts[s];
+        std::size_t end = std::min(order.size(), (s + 1) * kSlice);
+        out.reserve((end - s * kSlice) * 1536);
+        for (std::size_t i = s * kSlice; i < end; ++i) {
+          if (i) out += ',';
+          write_note_index(out, *order[i]);
+        }
+      },
+      2);
+  std::size_t total = 2;
+  for (const auto& part : parts) total += part.size();
+  std::string out;
+  out.reserve(total);
+  out += '[';
+  for (const auto& part : parts) out += part;
+  out += ']';
+  return out;
 }
 
 // ---- reader ----

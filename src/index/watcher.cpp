@@ -62,25 +62,28 @@ void remove_folder_notes(NotesMap& notes, const std::string& rel,
 }
 
 BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
-                            const std::vector<fs::path>& paths, bool overflow);
+                            const std::vector<fs::path>& paths, bool overflow,
+                            const ReportChange& report);
 
 }  // namespace
 
 BatchOutcome process_batch(App& app, const fs::path& root, const std::vector<fs::path>& paths,
-                           bool overflow, const std::atomic<bool>& stopping) {
+                           bool overflow, const std::atomic<bool>& stopping,
+                           const ReportChange& report) {
   // The owner may drop the watcher while it holds the vault lock: wait in slices so that the
   // thread still sees that it should stop.
   for (;;) {
     if (stopping.load()) return {};
     if (auto guard = app.state().vault.try_lock_for(std::chrono::milliseconds(50)))
-      return process_locked(*guard, root, paths, overflow);
+      return process_locked(*guard, root, paths, overflow, report);
   }
 }
 
 namespace {
 
 BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
-                            const std::vector<fs::path>& paths, bool overflow) {
+                            const std::vector<fs::path>& paths, bool overflow,
+                            const ReportChange& report) {
   BatchOutcome outcome;
   if (guard.broken()) {
     outcome.lock_broken = true;
@@ -146,10 +149,15 @@ BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, co
       any_reportable = true;
     }
   }
-  if (!change.updated.empty() || !change.removed.empty())
-    save_index_cache(vault->notes, vault->cache_path);
+  bool notes_changed = !change.updated.empty() || !change.removed.empty();
   // A batch made only of vanished paths without an extension that held no notes says nothing.
-  if (any_reportable || folder_notes_removed) outcome.change = std::move(change);
+  if (any_reportable || folder_notes_removed) {
+    // The page hears of the change first; the cache is saved after, still under the lock so
+    // that no later change can be overtaken by this save.
+    if (report) report(change);
+    outcome.change = std::move(change);
+  }
+  if (notes_changed) save_index_cache(vault->notes, vault->cache_path);
   return outcome;
 }
 
@@ -167,11 +175,11 @@ void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& 
     pending.clear();
     overflow = false;
     first_arrival.reset();
-    BatchOutcome outcome = process_batch(app, root, batch, batch_overflow, stopping);
-    if (outcome.lock_broken) return false;
-    if (outcome.change && !stopping.load())
-      app.emit("vault-changed", vault_change_json(*outcome.change));
-    return true;
+    BatchOutcome outcome =
+        process_batch(app, root, batch, batch_overflow, stopping, [&](const VaultChange& change) {
+          if (!stopping.load()) app.emit("vault-changed", vault_change_json(change));
+        });
+    return !outcome.lock_broken;
   };
 
   for (;;) {

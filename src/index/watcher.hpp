@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,13 +55,15 @@ Result<VaultWatcher> start_index_watcher(App& app, const std::filesystem::path& 
                                          IndexWatcherTiming timing = {});
 
 // Applies one batch of absolute paths to the open vault (under its lock) and returns what to
-// report, or nothing when the batch is dropped. Exposed for tests.
+// report, or nothing when the batch is dropped. `report`, when given, receives the change as soon
+// as it is known, before the cache file is saved. Exposed for tests.
 struct BatchOutcome {
   bool lock_broken = false;
   std::optional<VaultChange> change;
 };
+using ReportChange = std::function<void(const VaultChange&)>;
 BatchOutcome process_batch(App& app, const std::filesystem::path& root,
                            const std::vector<std::filesystem::path>& paths, bool overflow,
-                           const std::atomic<bool>& stopping);
+                           const std::atomic<bool>& stopping, const ReportChange& report = {});
 
 }  // namespace korvel

@@ -124,10 +124,9 @@ PageReply::~PageReply() {
   if (context_) g_object_unref(context_);
 }
 
-void PageReply::answer(const Result<Json>& result) {
+void PageReply::answer(const Result<Answer>& result) {
   if (!reply_) return;
-  Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
-  std::string text = dump(envelope);
+  std::string text = reply_envelope(result);
   JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
@@ -297,7 +296,7 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   }
   auto shared = std::make_shared<PageReply>(std::move(reply));
   const UiThread& ui = app_.ui();
-  dispatch_call(app_, cmd, args, [shared, &ui](Result<Json> result) {
+  dispatch_call(app_, cmd, args, [shared, &ui](Result<Answer> result) {
     // Asynchronous commands answer from the runtime; WebKit is only touched on the UI thread.
     ui.run([shared, result = std::move(result)] { shared->answer(result); });
   });

@@ -13,6 +13,7 @@
 #include "app_context.hpp"
 #include "gtk_app.hpp"
 #include "platform/single_instance.hpp"
+#include "util/answer.hpp"
 
 namespace korvel::shell {
 
@@ -28,7 +29,7 @@ class PageReply {
   PageReply(PageReply&&) noexcept;
   PageReply& operator=(PageReply&&) = delete;
   ~PageReply();
-  void answer(const Result<Json>& result);
+  void answer(const Result<Answer>& result);
 
  private:
   WebKitScriptMessageReply* reply_;

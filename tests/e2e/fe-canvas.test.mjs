@@ -121,7 +121,7 @@ test('each kind of card is added and written', async () => {
   await win.click('[data-add="node"]')
   await win.click('[data-add="text"]')
   await win.click('[data-add="note"]')
-  await win.waitFor(`return document.querySelectorAll('.cv-pick').length === 2`)
+  await win.waitFor(`return document.querySelectorAll('.cv-pick').length === 2 && document.activeElement?.classList.contains('cv-picker-input')`)
   await win.run(`[...document.querySelectorAll('.cv-pick')].find((b) => b.textContent.includes('n.md')).click()`)
   await win.waitFor(`return document.querySelector('.cv-card-file .cv-note h1')?.textContent === 'Noted'`)
   const before = (await win.run(`return document.querySelectorAll('.cv-card').length`))
@@ -207,7 +207,11 @@ test('a selected connection goes with Delete', async () => {
   await openCanvas('board.canvas')
   const count = onDisk('board.canvas').edges.length
   assert.ok(count >= 1)
-  await win.run(`document.querySelector('.cv-link-hit').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))`)
+  const onLine = await win.run(
+    `const path = document.querySelector('.cv-link-hit'); const p = path.getPointAtLength(path.getTotalLength() / 3);
+     const m = path.getScreenCTM(); return [Math.round(m.a * p.x + m.c * p.y + m.e), Math.round(m.b * p.x + m.d * p.y + m.f)]`,
+  )
+  await clickAt(onLine)
   await win.waitFor(`return !!document.querySelector('.cv-link.is-selected') && !!document.querySelector('.cv-link-del')`)
   await win.run(`document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }))`)
   await waitDisk('board.canvas', (f) => f.edges.length === count - 1)
@@ -307,12 +311,13 @@ test('a change made by another program reloads the board; an own save does not',
   assert.equal(await win.run(`return window.__cvReloads`), 1)
 })
 
-test('switching canvases with a text edit pending writes it to the first file', async () => {
+test('switching canvases in the file tree with a text edit pending writes it to the first file', async () => {
   await openCanvas('first.canvas')
   const area = await win.driver.findElement({ css: cardSel('t1') + ' textarea' })
   await area.click()
   await area.sendKeys('pending')
-  await openCanvas('second.canvas')
+  await win.click('.ft-file[data-path="second.canvas"]')
+  await win.waitFor(`return document.querySelector('.cv-editor')?.dataset.loadedPath === 'second.canvas'`)
   assert.equal(onDisk('first.canvas').nodes[0].text, 'pending')
   assert.ok(await win.run(`return !!document.querySelector('.cv-card[data-card-id="s1"]') && !document.querySelector('.cv-card[data-card-id="t1"]')`))
   await sleep(1000)
@@ -378,4 +383,22 @@ test('screenshots of the canvas in both themes', async () => {
   }
   assert.ok(readdirSync(dir).includes('canvas-light.png'))
   rmSync(join(root, 'shot.canvas'))
+})
+
+test('after a restart the board shows what was written', async () => {
+  const file = onDisk('board.canvas')
+  await win.quit()
+  win = await launch(home)
+  await win.waitFor(`return !!document.querySelector('.ws')`, { timeout: 15_000 })
+  await openCanvas('board.canvas')
+  await win.waitFor(`return document.querySelectorAll('.cv-card').length === ${file.nodes.length}`)
+  const shown = await win.run(
+    `return [...document.querySelectorAll('.cv-card')].map((c) => [c.dataset.cardId, c.style.left, c.style.width])`,
+  )
+  assert.deepEqual(
+    shown,
+    file.nodes.map((n) => [n.id, n.x + 'px', n.width + 'px']),
+  )
+  assert.equal(await win.run(`return document.querySelectorAll('.cv-link').length`), file.edges.length)
+  assert.equal(await win.run(`return document.querySelector('[data-card-id="b"] .cv-node-label').textContent`), 'Gamma')
 })

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { launch, makeHome, makeVault, sleep, tempDir, writeVaults } from './lib/frontend.mjs'
 
@@ -115,4 +115,46 @@ test('a cancelled dialog writes nothing', async () => {
   await sleep(800)
   assert.deepEqual(readdirSync(out).sort(), before)
   assert.equal(await win.run(`return document.querySelectorAll('.kvl-modal, .dm-menu').length`), 0)
+})
+
+// The visible X window named name, once it is there.
+async function xWindowNamed(name, timeout = 10_000) {
+  const until = Date.now() + timeout
+  while (Date.now() < until) {
+    let ids = []
+    try {
+      ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], { encoding: 'utf8' }).split('\n').filter(Boolean)
+    } catch {
+      // none yet
+    }
+    if (ids.length) return ids[0]
+    await sleep(100)
+  }
+  throw new Error(`no window named ${name}`)
+}
+
+test('PDF export prints the filled print root through the print dialog', async () => {
+  await win.call('editor', 'openNote', 'Other Note.md')
+  await win.waitFor(`return document.querySelector('.ep-name')?.textContent === 'Other Note'`)
+  await exportItem('导出 PDF')()
+  await win.waitFor(`return document.body.classList.contains('is-printing') && document.querySelector('#print-root h1')?.textContent === 'Other Note'`)
+  // Under WebDriver the page's window.print() is ignored; the dialog is opened as the page
+  // would, and answered as a person would: "Print to File" chosen by a double click, which prints.
+  const pdf = join(process.cwd(), 'output.pdf')
+  if (existsSync(pdf)) unlinkSync(pdf)
+  await win.run(`setTimeout(() => document.execCommand('print'), 500)`)
+  const dialog = await xWindowNamed('Print')
+  await sleep(800)
+  execFileSync('xdotool', ['mousemove', '--window', dialog, '82', '86'])
+  execFileSync('xdotool', ['click', '--repeat', '2', '--delay', '80', '1'])
+  const until = Date.now() + 15_000
+  while (!existsSync(pdf) && Date.now() < until) await sleep(200)
+  await sleep(1000)
+  try {
+    const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' })
+    assert.deepEqual(text.split('\n').map((l) => l.trim()).filter((l) => l !== '' && l !== '\f'), ['Other Note', 'Embedded text.'])
+  } finally {
+    unlinkSync(pdf)
+  }
+  await win.waitFor(`return !document.body.classList.contains('is-printing') && document.getElementById('print-root').innerHTML === ''`)
 })

@@ -40,7 +40,8 @@ before(async () => {
   win = await launch(home)
   await win.click('.vp-row')
   await win.waitFor(`return !!document.querySelector('.ws')`)
-  await win.run(`window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m)); window.confirm = () => true;
+  await win.run(`window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m)); window.confirm = () => true; window.__viewLog = [];
+    { const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia; p._s.get('ui').$subscribe(() => window.__viewLog.push(p.state.value.ui.view + '@' + Math.round(performance.now()))) }
     window.__errors = []; window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
     window.addEventListener('unhandledrejection', (e) => window.__errors.push(String(e.reason)))`)
 })
@@ -92,8 +93,23 @@ async function clickAt({ x, y }) {
   await win.driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).pause(150).click().perform()
 }
 
+// Shows the graph view and waits until the one instance on the page is the entered one (the view
+// that left may still stand in the page while its leave transition runs).
+async function showGraph() {
+  await win.patch('ui', { view: 'graph' })
+  const entered = `const g = document.querySelectorAll('.gv'); return g.length === 1 && !/leave/.test(g[0].className)`
+  await win.waitFor(entered)
+  await sleep(400)
+  await win.waitFor(entered)
+}
+
 async function typeInDialog(text) {
-  await win.waitFor(`return !!document.querySelector('.id-field')`)
+  try {
+    await win.waitFor(`return !!document.querySelector('.id-field')`)
+  } catch (error) {
+    console.log('DIAG', await win.run(`${PINIA} return JSON.stringify({ view: p.state.value.ui.view, gv: !!document.querySelector('.gv'), log: window.__viewLog })`))
+    throw error
+  }
   await win.run(
     `const f = document.querySelector('.id-field'); f.value = arguments[0]; f.dispatchEvent(new Event('input'))`,
     text,
@@ -136,7 +152,7 @@ test('a click on a note node opens the note in the editor', async () => {
 })
 
 test('new graphs take the typed name made safe, numbered when taken', async () => {
-  await win.patch('ui', { view: 'graph' })
+  await showGraph()
   await win.click('.gv-plus')
   await typeInDialog('Q3/Plan')
   await waitForDisk(() => graphFiles().includes('Q3-Plan.graph'), 'graphs/Q3-Plan.graph')
@@ -197,7 +213,7 @@ test('nodes added, linked and dragged by hand land in the file, also when leavin
 
 test('binding a node from its menu writes the note path', async () => {
   const path = 'graphs/Q3-Plan 2.graph'
-  await win.patch('ui', { view: 'graph' })
+  await showGraph()
   await win.waitFor(`${FG} return fg && fg.graphData().nodes.length === 2`)
   await settled()
   const id = graphFile(path).nodes[0].id
@@ -257,13 +273,25 @@ test('an unreadable graph file is shown read-only and never written over', async
   await sleep(600)
   assert.equal(readFileSync(join(root, broken), 'utf8'), '{"nodes": [ oops')
   // A later good version on disk loads and makes it editable again.
-  await win.patch('ui', { view: 'graph' })
+  await showGraph()
+  await win.waitFor(`return window.__alerts.length > 0`)
+  assert.match((await alerts())[0], /^图谱文件解析失败: /)
   writeFileSync(join(root, broken), JSON.stringify({ version: 1, mode: 'manual', nodes: [{ id: 'k', label: 'K' }], edges: [] }))
   await win.waitFor(`return document.querySelector('.gv-edit') && !document.querySelector('.gv-edit').disabled`, { timeout: 15_000 })
   assert.deepEqual(await alerts(), [])
+  // A quiet reload that fails makes it read-only again, without an alert, and writes nothing.
+  writeFileSync(join(root, broken), '{"nodes": 3, "edges": []}')
+  await win.waitFor(`return document.querySelector('.gv-edit')?.disabled === true`, { timeout: 15_000 })
+  await win.click('.gv-back')
+  await sleep(600)
+  assert.equal(readFileSync(join(root, broken), 'utf8'), '{"nodes": 3, "edges": []}')
+  assert.deepEqual(await alerts(), [])
+  await win.patch('ui', { graphPath: '' })
 })
 
 test('rename and delete from the list menu', async () => {
+  await showGraph()
+  await win.waitFor(`return !!document.querySelector('.gv-entry-file[data-path="graphs/Q3-Plan.graph"]')`)
   const menuOn = (path) =>
     win.run(
       `const e = document.querySelector('.gv-entry-file[data-path="' + arguments[0] + '"]'); const r = e.getBoundingClientRect();

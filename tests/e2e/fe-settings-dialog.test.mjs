@@ -8,6 +8,7 @@ import { launch, makeHome, makeVault, readSettings, sleep, startChatServer, temp
 
 const here = new URL('.', import.meta.url).pathname
 const syncPeer = resolve(here, '../peers/sync-server.mjs')
+const serverFilesystem = resolve(here, '../node_modules/.bin/mcp-server-filesystem')
 const shots = process.env.KORVEL_SHOTS ?? tempDir('kvl-shots-')
 
 let home
@@ -239,6 +240,33 @@ test('MCP servers are added, tested, edited with their tool map and enabled flag
   assert.match(report, /^Done: /, await win.run(`return document.querySelector('.mcp-error')?.textContent ?? ''`))
   assert.equal(readFileSync(join(vault, 'remote.md'), 'utf8'), 'from the cloud\n')
   win.screenshot(join(shots, 'settings-mcp-light.png'))
+})
+
+test('a server whose argument holds a blank survives an edit that changes nothing, and its test lists its tools', async () => {
+  const shared = join(tempDir('kvl-fs-'), 'My Notes')
+  mkdirSync(shared)
+  await openTab('mcp')
+  await win.click('.mcp-actions .mcp-add')
+  await win.fill('.mcp-dialog [data-field="name"]', 'Files')
+  await win.fill('.mcp-dialog [data-field="command"]', serverFilesystem)
+  await win.fill('.mcp-dialog [data-field="args"]', `"${shared}"`)
+  await win.click('.mcp-save')
+  let saved = await savedWhen((s) => s.mcp_configs.some((c) => c.name === 'Files'), 'the filesystem server')
+  await win.click('.mcp-server[data-name="Files"] .mcp-edit')
+  await win.click('.mcp-save')
+  await sleep(300)
+  saved = readSettings(home)
+  assert.deepEqual(saved.mcp_configs.find((c) => c.name === 'Files').args, [shared])
+  assert.equal(saved.active_mcp, 'Cloud')
+  await win.click('.mcp-server[data-name="Files"] .mcp-test')
+  const result = await win.waitFor(
+    `const r = document.querySelector('.mcp-server[data-name="Files"] .mcp-result'); return r && !r.textContent.includes('…') && r.textContent`,
+    { timeout: 30_000 },
+  )
+  assert.match(result.trim(), /^Connected \(.+\): .*read_file/)
+  await win.click('.mcp-server[data-name="Files"] .mcp-delete')
+  saved = await savedWhen((s) => !s.mcp_configs.some((c) => c.name === 'Files'), 'the filesystem server deleted')
+  assert.equal(saved.active_mcp, 'Cloud')
 })
 
 test('the schedule field takes only whole numbers; bad input is marked and later saves land', async () => {

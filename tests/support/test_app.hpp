@@ -64,11 +64,21 @@ class TestApp final : public BasicApp {
 
   // Calls a command through the real table and waits for its answer.
   Result<Json> call(std::string_view name, const Json& args = Json::object()) {
-    std::promise<Result<Json>> answered;
+    Result<Answer> answer = call_answer(name, args);
+    if (!answer) return fail(answer.error());
+    return answer->to_json();
+  }
+  // The same, with the answer as the command gave it.
+  Result<Answer> call_answer(std::string_view name, const Json& args = Json::object()) {
+    std::promise<Result<Answer>> answered;
     auto future = answered.get_future();
     dispatch_call(*this, name, args,
-                  [&answered](Result<Json> r) { answered.set_value(std::move(r)); });
+                  [&answered](Result<Answer> r) { answered.set_value(std::move(r)); });
     return future.get();
+  }
+  // The reply envelope's text as the page receives it.
+  std::string call_text(std::string_view name, const Json& args = Json::object()) {
+    return reply_envelope(call_answer(name, args));
   }
 
  private:

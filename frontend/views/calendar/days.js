@@ -47,8 +47,18 @@ export function indexDays(files, dailyDir) {
   const stats = new Map()
   const byDate = new Map()
   const jot = jotMatcher(dailyDir)
+  // The listing comes newest first, so neighbouring files mostly share a day: the local day of the
+  // last file found is kept as a range of seconds and a Date is made only when a time leaves it.
+  let dayStart = 0
+  let dayEnd = -1
+  let date = ''
   for (const file of files) {
-    const date = localDate(file.mtime)
+    if (!(file.mtime >= dayStart && file.mtime < dayEnd)) {
+      const local = new Date(file.mtime * 1000)
+      date = dateKey(local)
+      dayStart = new Date(local.getFullYear(), local.getMonth(), local.getDate()).getTime() / 1000
+      dayEnd = new Date(local.getFullYear(), local.getMonth(), local.getDate() + 1).getTime() / 1000
+    }
     let record = stats.get(date)
     if (!record) {
       record = emptyStats()

@@ -1,18 +1,10 @@
 // Names of graph files: the typed name made safe as one file name, the first free path in the
 // "graphs" folder, the time stamp of generated names and the name shown for a path.
 
+import { sanitizeFileName } from '../../notes/fileName.js'
+
 export const GRAPH_FOLDER = 'graphs'
 export const MAX_NUMBER = 199
-
-const FORBIDDEN = /["*/:<>?\\|]/g
-const EDGE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu
-
-// The nine characters that file names may not hold become "-", white space goes from both ends,
-// then the dots at the end; nothing left gives "未命名". The backend names notes the same way.
-export function sanitizeFileName(name) {
-  const cleaned = String(name).replace(FORBIDDEN, '-').replace(EDGE_SPACE, '').replace(/\.+$/, '')
-  return cleaned === '' ? '未命名' : cleaned
-}
 
 // The first of "graphs/NAME.graph", "graphs/NAME 2.graph" ... "graphs/NAME 199.graph" for which
 // `exists` answers false, or null when every one is taken. `exists` is asked one name at a time.

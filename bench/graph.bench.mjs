@@ -1,0 +1,110 @@
+// Graph view benchmark in the real window (Xvfb): the automatic graph of the seeded 10,000-note
+// vault. Prints each figure beside its budget and beside a reference from the same run (frames of
+// the idle page, where nothing is drawn).
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/graph.bench.mjs [NOTES]
+// Needs build/korvel-e2e and build/korvel-vault-gen; the vault goes to a temp folder.
+import { execFileSync } from 'node:child_process'
+import { join, resolve } from 'node:path'
+import { launch, makeHome, sleep, tempDir, writeVaults } from '../tests/e2e/lib/frontend.mjs'
+
+const here = new URL('.', import.meta.url).pathname
+const buildDir = process.env.KORVEL_BUILD_DIR ?? resolve(here, '../build')
+const notes = process.argv[2] ?? '10000'
+
+const root = join(tempDir('kvl-graph-bench-'), 'vault')
+console.log(execFileSync(join(buildDir, 'korvel-vault-gen'), [root, notes], { encoding: 'utf8' }).trim())
+
+const home = makeHome()
+writeVaults(home, [root])
+const win = await launch(home)
+await win.click('.vp-row')
+await win.waitFor(`return !!document.querySelector('.ws')`, { timeout: 120_000 })
+await win.waitFor(
+  `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+   return p.state.value.notesIndex.notes.length > 0`,
+  { timeout: 120_000 },
+)
+
+// Collects requestAnimationFrame intervals in the page while `during` runs in the page each frame.
+const FRAMES = `
+  window.__frames = (count, during) => new Promise((done) => {
+    const deltas = []
+    let last = performance.now()
+    const step = (now) => {
+      deltas.push(now - last)
+      last = now
+      if (during) during(deltas.length)
+      if (deltas.length < count) requestAnimationFrame(step)
+      else done(deltas)
+    }
+    requestAnimationFrame(step)
+  })`
+await win.run(FRAMES)
+await win.driver.manage().setTimeouts({ script: 600_000 })
+
+const runAsync = (body, ...args) =>
+  win.driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done({ error: String(e) }))`, ...args)
+
+const stats = (deltas) => {
+  const sorted = [...deltas].sort((a, b) => a - b)
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
+  return { n: sorted.length, p50: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] }
+}
+const ms = (v) => `${v.toFixed(1)} ms`
+
+const shape = await win.run(`const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+  const notes = p.state.value.notesIndex.notes; let links = 0; for (const n of notes) links += n.links.length;
+  return { notes: notes.length, links }`)
+console.log(`vault: ${shape.notes} notes, ${shape.links} links`)
+
+const idle = stats(await runAsync(`return await window.__frames(60)`))
+
+// Ctrl+G to the first drawn frame, then the frames until the layout has cooled down.
+const opened = await runAsync(`
+  for (const name of ['kvl-graph-frame', 'kvl-graph-draw', 'kvl-graph-data']) performance.clearMarks(name)
+  const start = performance.now()
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'g', ctrlKey: true }))
+  while (!performance.getEntriesByName('kvl-graph-frame').length) await new Promise((r) => setTimeout(r, 2))
+  const mark = (name) => performance.getEntriesByName(name)[0].startTime - start
+  const first = mark('kvl-graph-frame')
+  const steps = { draw: mark('kvl-graph-draw'), data: mark('kvl-graph-data') }
+  const deltas = []
+  let last = performance.now()
+  const area = () => document.querySelector('.gv-area')
+  await new Promise((done) => {
+    const step = (now) => {
+      deltas.push(now - last)
+      last = now
+      if (area()?.getAttribute('data-settled') === '1') done()
+      else requestAnimationFrame(step)
+    }
+    requestAnimationFrame(step)
+  })
+  return { first, steps, deltas, counts: document.querySelector('.gv-counts').textContent }`)
+if (opened.error) throw new Error(opened.error)
+const settling = stats(opened.deltas)
+await sleep(1500)
+
+const FG = `const fg = document.querySelector('.gv-area').__forceGraph;`
+const zoom = stats(
+  await runAsync(`${FG} const k = fg.zoom(); return await window.__frames(90, (i) => fg.zoom(k * (1 + 0.02 * Math.sin(i / 6))))`),
+)
+const pan = stats(
+  await runAsync(`${FG} const c = fg.centerAt(); return await window.__frames(90, (i) => fg.centerAt(c.x + 3 * i, c.y + 2 * i))`),
+)
+const hover = stats(
+  await runAsync(`
+    const box = document.querySelector('.force-graph-container'); const r = box.getBoundingClientRect();
+    return await window.__frames(90, (i) => box.dispatchEvent(new PointerEvent('pointermove', {
+      bubbles: true, pointerType: 'mouse', clientX: r.left + 100 + 8 * i, clientY: r.top + 100 + 5 * i })))`),
+)
+
+console.log(`graph: ${opened.counts.trim()}`)
+console.log(`Ctrl+G to first drawn frame: ${ms(opened.first)}  (budget 2000 ms; idle frame p50 ${ms(idle.p50)})`)
+console.log(`  of which: view mounted and graph computed ${ms(opened.steps.draw)}, handed to the library ${ms(opened.steps.data - opened.steps.draw)}, first layout step and paint ${ms(opened.first - opened.steps.data)}`)
+console.log(`frames while settling (${settling.n}): p50 ${ms(settling.p50)}  p95 ${ms(settling.p95)}  max ${ms(settling.max)}  (budget p95 100 ms; idle p95 ${ms(idle.p95)})`)
+console.log(`zoom after settling (${zoom.n}): p50 ${ms(zoom.p50)}  p95 ${ms(zoom.p95)}  (budget p95 50 ms; idle p95 ${ms(idle.p95)})`)
+console.log(`pan after settling (${pan.n}): p50 ${ms(pan.p50)}  p95 ${ms(pan.p95)}  (budget p95 50 ms; idle p95 ${ms(idle.p95)})`)
+console.log(`pointer moves after settling (${hover.n}): p50 ${ms(hover.p50)}  p95 ${ms(hover.p95)}  (idle p95 ${ms(idle.p95)})`)
+await win.quit()
+home.remove()

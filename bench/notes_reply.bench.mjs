@@ -1,0 +1,57 @@
+// Note lists crossing into the real window: open_vault and get_all_notes of the seeded
+// 10,000-note vault called from the page, from the call to the resolved promise, each beside
+// JSON.parse of the same reply text in the same page. Run under X after building:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/notes_reply.bench.mjs
+import { execFileSync } from 'node:child_process'
+import { join, resolve } from 'node:path'
+import { launch, makeHome, tempDir, writeVaults } from '../tests/e2e/lib/frontend.mjs'
+
+const build = process.env.KORVEL_BUILD_DIR ?? resolve(new URL('..', import.meta.url).pathname, 'build')
+const root = join(tempDir('kvl-bench-'), 'vault')
+execFileSync(join(build, 'korvel-vault-gen'), [root, '10000', '42'], { stdio: 'ignore' })
+
+const home = makeHome()
+writeVaults(home, [])
+const win = await launch(home)
+await win.driver.manage().setTimeouts({ script: 600_000 })
+
+// Runs in the page: `runs` timings of the call and of JSON.parse of its reply text.
+const measure = (cmd, args, runs) =>
+  win.driver.executeAsyncScript(
+    `const [cmd, args, runs, done] = arguments;
+     (async () => {
+       const call = [], parse = []
+       let bytes = 0
+       for (let i = 0; i < runs; i++) {
+         const t0 = performance.now()
+         const value = await window.__KORVEL__.invoke(cmd, args)
+         call.push(performance.now() - t0)
+         const text = JSON.stringify(value)
+         bytes = text.length
+         const t1 = performance.now()
+         JSON.parse(text)
+         parse.push(performance.now() - t1)
+       }
+       const median = (v) => v.sort((a, b) => a - b)[v.length >> 1]
+       return { call: median(call), parse: median(parse), bytes }
+     })().then(done, (e) => done({ error: String(e) }))`,
+    cmd,
+    args,
+    runs,
+  )
+
+try {
+  await measure('open_vault', { path: root }, 1) // builds the cache
+  const open = await measure('open_vault', { path: root }, 5)
+  const all = await measure('get_all_notes', {}, 7)
+  for (const [name, r] of [['open_vault (valid cache)', open], ['get_all_notes', all]]) {
+    if (r.error) throw new Error(r.error)
+    console.log(
+      `${name.padEnd(28)} ${r.call.toFixed(1).padStart(8)} ms   JSON.parse of its reply ${r.parse
+        .toFixed(1)
+        .padStart(8)} ms   ratio ${(r.call / r.parse).toFixed(2)}   (target <= 2x; ${(r.bytes / 1e6).toFixed(1)} MB)`,
+    )
+  }
+} finally {
+  await win.quit()
+}

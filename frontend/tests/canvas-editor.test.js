@@ -1,0 +1,362 @@
+// @vitest-environment happy-dom
+// The canvas editor's loading and saving against the fake backend: what
+// reaches which file, when, and what happens when reading or writing fails.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createApp, h, nextTick } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
+import { installBackend, settle } from './support/backend-fake.js'
+import CanvasEditor from '../views/canvas/CanvasEditor.vue'
+import { useUiStore } from '../stores/ui.js'
+import { useNotesIndexStore } from '../stores/notesIndex.js'
+import { useVaultStore } from '../stores/vault.js'
+import { applyLanguage } from '../i18n/index.js'
+
+let backend
+let pinia
+let app
+let host
+
+const card = (id, type, more = {}) => ({ id, type, x: 0, y: 0, width: 160, height: 100, ...more })
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] })
+  pinia = createPinia()
+  setActivePinia(pinia)
+  applyLanguage('en')
+  window.alert = vi.fn()
+})
+
+afterEach(() => {
+  app?.unmount()
+  app = null
+  document.body.innerHTML = ''
+  vi.useRealTimers()
+})
+
+async function open(files, path, notes = []) {
+  backend = installBackend({ folders: ['/v'], files })
+  await useVaultStore().open('/v')
+  useNotesIndexStore().notes = notes
+  const ui = useUiStore()
+  ui.canvasPath = path
+  ui.view = 'canvas'
+  host = document.createElement('div')
+  document.body.appendChild(host)
+  app = createApp({ render: () => h(CanvasEditor) })
+  app.use(pinia)
+  app.mount(host)
+  await flushAll()
+}
+
+async function flushAll() {
+  await settle()
+  await nextTick()
+  await settle()
+}
+
+async function wait(ms) {
+  await vi.advanceTimersByTimeAsync(ms)
+  await flushAll()
+}
+
+const writes = (path) => backend.argsOf('write_text_file').filter((a) => a.path === path)
+const addButton = (kind) => host.querySelector(`[data-add="${kind}"]`)
+const changed = (path) => window.dispatchEvent(new CustomEvent('kvl-canvas-changed', { detail: path }))
+
+describe('an unreadable canvas', () => {
+  it.each([
+    ['text that is no JSON', '{"nodes": ['],
+    ['nodes that are not a list', '{"nodes": {}, "edges": []}'],
+  ])('holding %s is read-only with a message and never written', async (_, text) => {
+    await open({ 'c.canvas': text }, 'c.canvas')
+    const line = host.querySelector('.cv-loadfail')
+    expect(line.textContent.startsWith('Cannot read this canvas; editing is paused: ')).toBe(true)
+    expect(line.textContent.length).toBeGreaterThan('Cannot read this canvas; editing is paused: '.length)
+    expect(addButton('node').disabled).toBe(true)
+    addButton('node').disabled = false
+    addButton('node').click()
+    await wait(2000)
+    expect(host.querySelectorAll('.cv-card')).toHaveLength(0)
+    expect(writes('c.canvas')).toEqual([])
+    expect(backend.state.files['c.canvas']).toBe(text)
+  })
+
+  it('becomes editable when a later disk change reads, and read-only again when one fails', async () => {
+    await open({ 'c.canvas': 'oops' }, 'c.canvas')
+    backend.state.files['c.canvas'] = JSON.stringify({ nodes: [card('a', 'node', { text: 'A' })], edges: [] })
+    changed('c.canvas')
+    await flushAll()
+    expect(host.querySelector('.cv-loadfail')).toBeNull()
+    expect(addButton('node').disabled).toBe(false)
+    addButton('node').click()
+    await wait(400)
+    expect(writes('c.canvas')).toHaveLength(1)
+    await wait(1600)
+    backend.state.files['c.canvas'] = '[1,'
+    changed('c.canvas')
+    await flushAll()
+    expect(host.querySelector('.cv-loadfail')).not.toBeNull()
+    expect(host.querySelectorAll('.cv-card')).toHaveLength(2)
+    host.querySelector('.cv-del').click()
+    await wait(2000)
+    expect(writes('c.canvas')).toHaveLength(1)
+    expect(backend.state.files['c.canvas']).toBe('[1,')
+  })
+
+  it('a pending save is dropped when a quiet reload fails', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    await wait(2000)
+    addButton('node').click()
+    backend.state.files['c.canvas'] = 'broken by another program'
+    changed('c.canvas')
+    await flushAll()
+    await wait(1000)
+    expect(writes('c.canvas')).toEqual([])
+    expect(backend.state.files['c.canvas']).toBe('broken by another program')
+  })
+})
+
+describe('saving', () => {
+  it('keeps the keys of other tools on cards and at the top level', async () => {
+    const file = {
+      nodes: [{ color: '5', ...card('a', 'text', { text: 'x' }), extra: { deep: [1] } }],
+      edges: [{ id: 'e', fromNode: 'a', toNode: 'a', fromSide: 'top', toSide: 'left', label: 'L' }],
+      meta: { v: 1 },
+    }
+    await open({ 'c.canvas': JSON.stringify(file) }, 'c.canvas')
+    addButton('text').click()
+    await wait(400)
+    const written = JSON.parse(backend.state.files['c.canvas'])
+    expect(Object.keys(written)).toEqual(['nodes', 'edges', 'meta'])
+    expect(written.nodes[0]).toEqual({ id: 'a', type: 'text', x: 0, y: 0, width: 160, height: 100, text: 'x', color: '5', extra: { deep: [1] } })
+    expect(Object.keys(written.nodes[0])).toEqual(['id', 'type', 'x', 'y', 'width', 'height', 'text', 'color', 'extra'])
+    expect(written.edges).toEqual(file.edges)
+    expect(written.meta).toEqual({ v: 1 })
+  })
+
+  it('never writes a note card’s text or HTML into the canvas', async () => {
+    await open(
+      { 'c.canvas': JSON.stringify({ nodes: [card('f', 'file', { file: 'n.md' })], edges: [] }), 'n.md': '# Secret body' },
+      'c.canvas',
+      [{ path: 'n.md', title: 'n', aliases: [], tags: [], mtime: 1 }],
+    )
+    expect(host.querySelector('.cv-note h1')?.textContent).toBe('Secret body')
+    addButton('node').click()
+    await wait(400)
+    const text = backend.state.files['c.canvas']
+    expect(text).not.toContain('Secret')
+    expect(Object.keys(JSON.parse(text).nodes[0])).toEqual(['id', 'type', 'x', 'y', 'width', 'height', 'file'])
+  })
+
+  it('shows a failed save once and tries again on the next change', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    const write = backend.commands.write_text_file
+    backend.commands.write_text_file = () => {
+      throw '写入失败：disk full'
+    }
+    addButton('node').click()
+    await wait(400)
+    expect(window.alert).toHaveBeenCalledTimes(1)
+    expect(window.alert).toHaveBeenCalledWith('写入失败：disk full')
+    await wait(2000)
+    expect(window.alert).toHaveBeenCalledTimes(1)
+    backend.commands.write_text_file = write
+    addButton('node').click()
+    await wait(400)
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(2)
+  })
+
+  it('a text edit is written 500 ms after the last keystroke', async () => {
+    await open({ 'c.canvas': JSON.stringify({ nodes: [card('t', 'text', { text: '' })], edges: [] }) }, 'c.canvas')
+    const area = host.querySelector('.cv-text')
+    for (const text of ['a', 'ab', 'abc']) {
+      area.value = text
+      area.dispatchEvent(new Event('input'))
+      await wait(300)
+    }
+    expect(writes('c.canvas')).toEqual([])
+    await wait(200)
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes[0].text).toBe('abc')
+  })
+
+  it('a pending edit goes to its own canvas when another is opened', async () => {
+    await open(
+      {
+        'one.canvas': JSON.stringify({ nodes: [card('t', 'text', { text: '' })], edges: [] }),
+        'two.canvas': JSON.stringify({ nodes: [card('u', 'node', { text: 'Two' })], edges: [] }),
+      },
+      'one.canvas',
+    )
+    const area = host.querySelector('.cv-text')
+    area.value = 'typed'
+    area.dispatchEvent(new Event('input'))
+    useUiStore().canvasPath = 'two.canvas'
+    await flushAll()
+    await flushAll()
+    expect(JSON.parse(backend.state.files['one.canvas']).nodes[0].text).toBe('typed')
+    expect(host.querySelector('[data-card-id="u"]')).not.toBeNull()
+    await wait(1000)
+    expect(writes('two.canvas')).toEqual([])
+  })
+
+  it('ignores disk notices for 1.5 s after its own save, then reloads', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    addButton('node').click()
+    await wait(400)
+    const reads = () => backend.argsOf('read_text_file').filter((a) => a.path === 'c.canvas').length
+    const before = reads()
+    changed('c.canvas')
+    await wait(1000)
+    changed('c.canvas')
+    await flushAll()
+    expect(reads()).toBe(before)
+    await wait(600)
+    changed('c.canvas')
+    await flushAll()
+    expect(reads()).toBe(before + 1)
+    changed('other.canvas')
+    await flushAll()
+    expect(reads()).toBe(before + 1)
+  })
+
+  it('writes a pending save before a vault close that follows the switch away from the canvas', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    addButton('node').click()
+    useUiStore().view = 'editor'
+    useVaultStore().close()
+    await flushAll()
+    const order = backend.names().filter((n) => n === 'write_text_file' || n === 'close_vault')
+    expect(order).toEqual(['write_text_file', 'close_vault'])
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(1)
+    expect(window.alert).not.toHaveBeenCalled()
+  })
+
+  it('writes a pending save at once when the editor goes away', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    addButton('node').click()
+    app.unmount()
+    app = null
+    await flushAll()
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(1)
+  })
+})
+
+describe('note cards', () => {
+  const setup = () =>
+    open(
+      { 'c.canvas': JSON.stringify({ nodes: [card('f', 'file', { file: 'n.md' })], edges: [] }), 'n.md': 'first' },
+      'c.canvas',
+      [{ path: 'n.md', title: 'n', aliases: [], tags: [], mtime: 10 }],
+    )
+
+  async function editNote(text) {
+    host.querySelector('.cv-note').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+    await flushAll()
+    const area = host.querySelector('.cv-note-area')
+    area.value = text
+    area.dispatchEvent(new Event('input'))
+  }
+
+  it('writes an edit to the note 600 ms after the last keystroke and renders it again', async () => {
+    await setup()
+    await editNote('# changed')
+    await wait(500)
+    expect(backend.state.files['n.md']).toBe('first')
+    await wait(100)
+    expect(backend.state.files['n.md']).toBe('# changed')
+    expect(writes('c.canvas')).toEqual([])
+  })
+
+  it('shows a failed note write once', async () => {
+    await setup()
+    backend.commands.write_text_file = () => {
+      throw '写入失败：read-only'
+    }
+    await editNote('lost?')
+    await wait(600)
+    expect(window.alert).toHaveBeenCalledTimes(1)
+    expect(window.alert).toHaveBeenCalledWith('写入失败：read-only')
+  })
+
+  it('reloads its note when the index shows a newer mtime, unless it is being edited', async () => {
+    await setup()
+    const notes = useNotesIndexStore()
+    backend.state.files['n.md'] = 'second'
+    notes.notes = [{ ...notes.notes[0], mtime: 11 }]
+    await flushAll()
+    expect(host.querySelector('.cv-note').textContent.trim()).toBe('second')
+
+    await editNote('mine')
+    backend.state.files['n.md'] = 'third'
+    notes.notes = [{ ...notes.notes[0], mtime: 12 }]
+    await flushAll()
+    expect(host.querySelector('.cv-note-area').value).toBe('mine')
+    await wait(600)
+    expect(backend.state.files['n.md']).toBe('mine')
+  })
+
+  it('keeps an edit in progress through a quiet reload of the canvas', async () => {
+    await setup()
+    await editNote('typing')
+    const file = JSON.parse(backend.state.files['c.canvas'])
+    file.nodes.push(card('other', 'node', { text: 'New' }))
+    backend.state.files['c.canvas'] = JSON.stringify(file)
+    changed('c.canvas')
+    await flushAll()
+    expect(host.querySelector('[data-card-id="other"]')).not.toBeNull()
+    expect(host.querySelector('.cv-note-area').value).toBe('typing')
+    await wait(600)
+    expect(backend.state.files['n.md']).toBe('typing')
+  })
+
+  it('shows the read failure with the path, escaped', async () => {
+    await open({ 'c.canvas': JSON.stringify({ nodes: [card('f', 'file', { file: '<b>x</b>.md' })], edges: [] }) }, 'c.canvas')
+    const block = host.querySelector('.cv-note-error')
+    expect(block.textContent).toBe('Cannot read <b>x</b>.md')
+    expect(block.querySelector('b')).toBeNull()
+  })
+})
+
+describe('image cards', () => {
+  async function setup(chosen) {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    backend.commands['plugin:dialog|open'] = () => chosen
+    backend.commands.read_external_binary = ({ path }) => {
+      if (path !== '/pics/Trip.JPG') throw '读取失败：No such file or directory (os error 2)'
+      return [1, 2, 3]
+    }
+    backend.commands.save_image = ({ ext }) => `assets/Pasted image 20260101000000.${ext}`
+  }
+
+  it('imports the chosen file into the vault and adds its card', async () => {
+    await setup('/pics/Trip.JPG')
+    addButton('image').click()
+    await flushAll()
+    const dialog = backend.argsOf('plugin:dialog|open')[0].options
+    expect(dialog.multiple).toBe(false)
+    expect(dialog.filters).toEqual([{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'avif'] }])
+    expect(backend.argsOf('save_image')).toEqual([{ data: [1, 2, 3], ext: 'jpg' }])
+    await wait(400)
+    const node = JSON.parse(backend.state.files['c.canvas']).nodes[0]
+    expect(node).toMatchObject({ type: 'image', width: 420, height: 300, file: 'assets/Pasted image 20260101000000.jpg' })
+    expect(host.querySelector('.cv-image img').getAttribute('src')).toBe('kvlasset://vault/assets%2FPasted%20image%2020260101000000.jpg')
+  })
+
+  it('does nothing when the dialog is cancelled', async () => {
+    await setup(null)
+    addButton('image').click()
+    await wait(1000)
+    expect(backend.argsOf('read_external_binary')).toEqual([])
+    expect(window.alert).not.toHaveBeenCalled()
+    expect(writes('c.canvas')).toEqual([])
+  })
+
+  it('shows a failed import and adds no card', async () => {
+    await setup('/pics/gone.png')
+    addButton('image').click()
+    await wait(1000)
+    expect(window.alert).toHaveBeenCalledWith('Failed to read image: 读取失败：No such file or directory (os error 2)')
+    expect(host.querySelectorAll('.cv-card')).toHaveLength(0)
+    expect(writes('c.canvas')).toEqual([])
+  })
+})

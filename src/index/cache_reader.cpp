@@ -1,0 +1,262 @@
+#include "index/cache_reader.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "index/build.hpp"
+#include "util/text.hpp"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kPrefix = "{\"version\":1,\"notes\":";
+// Between two records of the writer's form. Inside a JSON string every quotation mark is escaped,
+// so `{"` never occurs there, and nested objects start with other keys: this text occurs nowhere
+// else in a valid file.
+constexpr std::string_view kRecordSeparator = "},{\"path\":\"";
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // the writer writes lower-case digits only
+}
+
+// A cursor that accepts only what the cache writer writes.
+class WriterForm {
+ public:
+  WriterForm(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+  bool at(const char* where) const { return p_ == where; }
+
+  bool literal(std::string_view text) {
+    if (static_cast<std::size_t>(end_ - p_) < text.size() ||
+        std::memcmp(p_, text.data(), text.size()) != 0)
+      return false;
+    p_ += text.size();
+    return true;
+  }
+
+  bool string(std::string& out) {
+    if (!literal("\"")) return false;
+    out.clear();
+    const char* run = p_;
+    bool ascii = true;
+    for (;;) {
+      if (p_ == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c >= 0x80) ascii = false;
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      out.append(run, p_);
+      if (!escape(out)) return false;
+      run = p_;
+    }
+    out.append(run, p_);
+    ++p_;
+    return ascii || is_valid_utf8(out);
+  }
+
+  bool optional_string(std::optional<std::string>& out) {
+    if (literal("null")) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return string(*out);
+  }
+
+  // The writer's integers: digits without a sign, no leading zero.
+  bool number(std::uint64_t& out) {
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0' && end_ - p_ > 1 && p_[1] >= '0' && p_[1] <= '9') return false;
+    auto [next, ec] = std::from_chars(p_, end_, out);
+    if (ec != std::errc()) return false;
+    p_ = next;
+    return true;
+  }
+
+  bool boolean(bool& out) {
+    if (literal("true")) return out = true, true;
+    if (literal("false")) return out = false, true;
+    return false;
+  }
+
+  // `[` item (`,` item)* `]`, each item read by `item()`.
+  template <class Item>
+  bool list(Item&& item) {
+    if (!literal("[")) return false;
+    if (literal("]")) return true;
+    for (;;) {
+      if (!item()) return false;
+      if (literal("]")) return true;
+      if (!literal(",")) return false;
+    }
+  }
+
+  bool string_list(std::vector<std::string>& out) {
+    out.clear();
+    return list([&] { return string(out.emplace_back()); });
+  }
+
+  bool record(NoteIndex& note);
+
+ private:
+  // The escapes the writer uses: \" \\ \b \t \n \f \r, and \u00xx for the other control
+  // characters.
+  bool escape(std::string& out) {
+    if (end_ - p_ < 2) return false;
+    char e = p_[1];
+    p_ += 2;
+    switch (e) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 'u': {
+        if (end_ - p_ < 4 || p_[0] != '0' || p_[1] != '0') return false;
+        int high = hex_digit(p_[2]);
+        int low = hex_digit(p_[3]);
+        if (high < 0 || high > 1 || low < 0) return false;
+        char c = static_cast<char>(high * 16 + low);
+        if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') return false;
+        out += c;
+        p_ += 4;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+bool WriterForm::record(NoteIndex& note) {
+  std::uint64_t number_value = 0;
+  bool ok = literal("{\"path\":") && string(note.path) && literal(",\"title\":") &&
+            string(note.title) && literal(",\"aliases\":") && string_list(note.aliases) &&
+            literal(",\"tags\":") && string_list(note.tags) && literal(",\"headings\":");
+  if (!ok) return false;
+  ok = list([&] {
+    Heading& h = note.headings.emplace_back();
+    if (!literal("{\"level\":") || !number(number_value) || number_value > 255) return false;
+    h.level = static_cast<std::uint8_t>(number_value);
+    return literal(",\"text\":") && string(h.text) && literal(",\"line\":") && number(h.line) &&
+           literal("}");
+  });
+  if (!ok || !literal(",\"links\":")) return false;
+  ok = list([&] {
+    NoteLink& l = note.links.emplace_back();
+    return literal("{\"raw\":") && string(l.raw) && literal(",\"target\":") && string(l.target) &&
+           literal(",\"subpath\":") && optional_string(l.subpath) && literal(",\"alias\":") &&
+           optional_string(l.alias) && literal(",\"embed\":") && boolean(l.embed) &&
+           literal(",\"line\":") && number(l.line) && literal("}");
+  });
+  if (!ok || !literal(",\"block_ids\":")) return false;
+  ok = list([&] {
+    BlockId& b = note.block_ids.emplace_back();
+    return literal("{\"id\":") && string(b.id) && literal(",\"line\":") && number(b.line) &&
+           literal("}");
+  });
+  return ok && literal(",\"mtime\":") && number(note.mtime) && literal(",\"size\":") &&
+         number(note.size) && literal("}");
+}
+
+// Where the records of the array text `list` ("[...]") start, split into about `parts` slices of
+// whole records: the offsets of each slice's first record.
+std::vector<std::size_t> slice_starts(std::string_view list, std::size_t parts) {
+  std::vector<std::size_t> starts{1};
+  std::size_t step = list.size() / std::max<std::size_t>(1, parts);
+  for (std::size_t i = 1; i < parts && step > 0; ++i) {
+    std::size_t from = std::max(starts.back(), i * step);
+    std::size_t at = list.find(kRecordSeparator, from);
+    if (at == std::string_view::npos) break;
+    std::size_t start = at + 2;  // after "},"
+    if (start > starts.back()) starts.push_back(start);
+  }
+  return starts;
+}
+
+}  // namespace
+
+std::string_view cache_notes_text(std::string_view content) {
+  return content.substr(kPrefix.size(), content.size() - kPrefix.size() - 1);
+}
+
+std::optional<NotesMap> read_cache_in_writer_form(std::string_view content) {
+  if (!content.starts_with(kPrefix) || !content.ends_with("]}") ||
+      content.size() < kPrefix.size() + 3)
+    return std::nullopt;
+  std::string_view list = cache_notes_text(content);
+  if (list == "[]") return NotesMap{};
+
+  // Slices of whole records are read on all cores; each must end exactly where the next begins.
+  std::vector<std::size_t> starts =
+      slice_starts(list, 4 * std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::vector<NoteIndex>> slices(starts.size());
+  std::atomic<bool> failed{false};
+  parallel_for(
+      starts.size(),
+      [&](std::size_t s) {
+        const char* begin = list.data() + starts[s];
+        const char* end =
+            s + 1 < starts.size() ? list.data() + starts[s + 1] - 1 : list.data() + list.size() - 1;
+        WriterForm in(begin, end);
+        for (;;) {
+          if (failed.load(std::memory_order_relaxed)) return;
+          if (!in.record(slices[s].emplace_back())) {
+            failed = true;
+            return;
+          }
+          if (in.at(end)) return;
+          if (!in.literal(",")) {
+            failed = true;
+            return;
+          }
+        }
+      },
+      1);
+  if (failed) return std::nullopt;
+
+  // The writer writes the map in order: paths strictly increasing.
+  NotesMap notes;
+  const std::string* previous = nullptr;
+  for (auto& slice : slices) {
+    for (auto& note : slice) {
+      if (previous && !(*previous < note.path)) return std::nullopt;
+      std::string key = note.path;
+      auto it = notes.emplace_hint(notes.end(), std::move(key), std::move(note));
+      previous = &it->first;
+    }
+  }
+  return notes;
+}
+
+}  // namespace korvel

@@ -1,0 +1,20 @@
+#pragma once
+// The index cache file read in the one form its writer gives it: fixed key order, no white space,
+// the writer's own escapes, records in map order. A file in that form is exactly what a rewrite of
+// the map it holds would produce, so an opening that changes nothing need not write it again.
+// Anything else (older files, files edited by hand) is left to the strict reader.
+#include <optional>
+#include <string_view>
+
+#include "state.hpp"
+
+namespace korvel {
+
+// The map of a cache file in the writer's form, or nothing when the content is in any other form
+// or is not a cache file of this version at all.
+std::optional<NotesMap> read_cache_in_writer_form(std::string_view content);
+
+// The text of the "notes" array of a content that read_cache_in_writer_form accepted.
+std::string_view cache_notes_text(std::string_view content);
+
+}  // namespace korvel

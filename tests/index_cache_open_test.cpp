@@ -1,0 +1,164 @@
+// Opening a vault with a cache: the writer's own form is read directly, and a cache file is
+// rewritten only when its content would change; a failed save leaves the old file whole.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "index/build.hpp"
+#include "index/cache_reader.hpp"
+#include "index/records_json.hpp"
+#include "support/test_app.hpp"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+NotesMap sample_map(std::size_t count) {
+  NotesMap notes;
+  for (std::size_t i = 0; i < count; ++i) {
+    NoteIndex n;
+    n.path = "folder/笔记 " + std::to_string(1000 + i) + ".md";
+    n.title = "笔记 \"" + std::to_string(i) + "\"";
+    n.aliases = {"alias\t" + std::to_string(i)};
+    n.tags = {"plan", "ctl\x01"};
+    n.headings = {{1, "H\\" + std::to_string(i), 0}, {255, "", 7}};
+    n.links = {{"[[N]]", "N", std::nullopt, std::nullopt, false, 1},
+               {"![[N#s|a]]", "N", "s", "a", true, 2}};
+    n.block_ids = {{"b" + std::to_string(i), 3}};
+    n.mtime = 1700000000 + i;
+    n.size = 18446744073709551615ull - i;
+    notes[n.path] = n;
+  }
+  return notes;
+}
+
+TEST(CacheWriterForm, ReadsWhatTheWriterWrites) {
+  for (std::size_t count : {0u, 1u, 2u, 700u}) {
+    NotesMap notes = sample_map(count);
+    std::string content = index_cache_content(notes);
+    auto read = read_cache_in_writer_form(content);
+    ASSERT_TRUE(read) << count;
+    EXPECT_EQ(*read, notes) << count;
+    EXPECT_EQ(parse_index_cache(content), notes) << count;
+  }
+}
+
+TEST(CacheWriterForm, OtherFormsAreLeftToTheStrictReader) {
+  std::string good = index_cache_content(sample_map(3));
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string other_forms[] = {
+      " " + good,
+      good + "\n",
+      replaced("\"title\":", "\"title\" :"),
+      replaced("\\t", "\\u0009"),
+      replaced("\\u0001", "\\u0001\\/"),
+      replaced("\\u0001", "\\u0001\\u00e9"),
+      replaced("\\u0001",
+               "\\u0001"
+               "\xc3\xa9\\u00E9"),
+      replaced("\"mtime\":1700000000", "\"mtime\":01700000000"),
+      replaced("\"level\":1", "\"level\":1.0"),
+      "{\"notes\":[],\"version\":1}",
+  };
+  for (const auto& text : other_forms) EXPECT_FALSE(read_cache_in_writer_form(text)) << text;
+  // Still valid files: the strict reader takes them where JSON allows it.
+  EXPECT_TRUE(parse_index_cache(" " + good));
+  EXPECT_TRUE(parse_index_cache(replaced("\\t", "\\u0009")));
+
+  // Records out of map order, duplicated, or broken.
+  NotesMap two = sample_map(2);
+  std::string a, b;
+  write_note_index(a, two.begin()->second);
+  write_note_index(b, std::next(two.begin())->second);
+  for (const std::string& list : {b + "," + a, a + "," + a, a + ",", a + "," + b.substr(1)})
+    EXPECT_FALSE(read_cache_in_writer_form("{\"version\":1,\"notes\":[" + list + "]}")) << list;
+  EXPECT_FALSE(read_cache_in_writer_form("{\"version\":2,\"notes\":[]}"));
+  EXPECT_FALSE(read_cache_in_writer_form(""));
+}
+
+struct VaultWithCache {
+  test::ScopedHome home;
+  test::TempDir dir;
+  fs::path root = dir / "vault";
+  fs::path cache;
+  VaultWithCache() {
+    fs::create_directories(root / "sub");
+    test::write_file(root / "a.md", "# A\n[[b]] #tag\n");
+    test::write_file(root / "sub/b.md", "---\naliases: [bee]\n---\nbody ^id\n");
+    cache = index_cache_path(root);
+  }
+  struct stat stat_cache() const {
+    struct stat st {};
+    ::stat(cache.c_str(), &st);
+    return st;
+  }
+};
+
+TEST(WarmOpen, NothingChangedLeavesTheCacheFileAlone) {
+  VaultWithCache v;
+  test::TestApp app;
+  ASSERT_TRUE(app.call("open_vault", {{"path", v.root.string()}}));
+  ASSERT_TRUE(app.call("close_vault"));
+  struct stat before = v.stat_cache();
+  std::string content = test::read_file(v.cache);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(app.call("open_vault", {{"path", v.root.string()}}));
+  struct stat after = v.stat_cache();
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(test::read_file(v.cache), content);
+}
+
+TEST(WarmOpen, AChangeOrAnotherFormIsRewrittenAsTheWriterWritesIt) {
+  VaultWithCache v;
+  test::TestApp app;
+  ASSERT_TRUE(app.call("open_vault", {{"path", v.root.string()}}));
+  ASSERT_TRUE(app.call("close_vault"));
+  std::string first = test::read_file(v.cache);
+
+  // A cache in another valid form holds the same records: it is taken, then rewritten.
+  test::write_file(v.cache, " " + first + "\n");
+  auto opened = app.call("open_vault", {{"path", v.root.string()}});
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)["notes"].size(), 2u);
+  EXPECT_EQ(test::read_file(v.cache), first);
+  ASSERT_TRUE(app.call("close_vault"));
+
+  // A note added while the vault was closed.
+  test::write_file(v.root / "c.md", "# C\n");
+  ASSERT_TRUE(app.call("open_vault", {{"path", v.root.string()}}));
+  auto cached = load_index_cache(v.cache);
+  ASSERT_TRUE(cached);
+  EXPECT_TRUE(cached->contains("c.md"));
+  EXPECT_EQ(test::read_file(v.cache), index_cache_content(*cached));
+}
+
+TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {
+  VaultWithCache v;
+  NotesMap notes = build_index(v.root);
+  save_index_cache(notes, v.cache);
+  std::string old = test::read_file(v.cache);
+
+  // A map too large for the file-size limit: the write fails half-way.
+  NotesMap big = sample_map(400);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = old.size() + 100;
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  save_index_cache(big, v.cache);
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_EQ(test::read_file(v.cache), old);
+  EXPECT_FALSE(fs::exists(v.cache.parent_path() / (v.cache.stem().string() + ".json.tmp")));
+  EXPECT_EQ(load_index_cache(v.cache), notes);
+}
+
+}  // namespace
+}  // namespace korvel
