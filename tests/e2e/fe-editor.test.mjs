@@ -19,6 +19,7 @@ before(async () => {
     'a.md': '# Alpha\n\nfirst line\n',
     'Other.md': '---\naliases: [Second]\n---\n# Other\n\n#project text\n',
     'c.md': 'see\n',
+    'templates/.keep': '',
   })
   writeVaults(home, [root, second])
   win = await launch(home)
@@ -124,6 +125,61 @@ test('a pasted PNG lands in assets as a Pasted image and its reference goes in a
   assert.deepEqual(readFileSync(join(root, 'assets', names[0])), Buffer.from(PNG, 'base64'))
   await sleep(600)
   assert.equal(onDisk('paste.md'), `pasted:\n![](<assets/${names[0]}>)`)
+  const shown = await win.waitFor(
+    `const img = document.querySelector('.md-preview img');
+     return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null`,
+  )
+  assert.equal(shown, 'kvlasset://vault/' + encodeURIComponent(`assets/${names[0]}`))
+})
+
+test('the cite, tag and template menus insert into the open note', async () => {
+  writeFileSync(join(root, 'templates', 'Meeting.md'), '## {{title}} meeting\n')
+  writeFileSync(join(root, 'menus.md'), 'menus\n')
+  await open('menus.md')
+  await typeAtEnd('')
+  await win.click('.ep-cite')
+  await win.waitFor(`return document.activeElement?.placeholder === ${JSON.stringify('搜索笔记名或路径…')}`)
+  const cite = await win.driver.findElement({ css: '.ep-cite-menu input' })
+  await cite.sendKeys('secon')
+  await win.waitFor(`return document.querySelectorAll('.ep-cite-row').length === 1`)
+  await cite.sendKeys(Key.ENTER)
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('menus[[Second]]')`)
+
+  await win.click('.ep-tpl')
+  await win.click('.ep-menu-row')
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('## menus meeting')`)
+
+  await win.click('.ep-tag')
+  await win.waitFor(`return document.activeElement?.closest('.ep-tag-menu')`)
+  const tag = await win.driver.findElement({ css: '.ep-tag-menu input' })
+  await tag.sendKeys('#work/a', Key.ENTER)
+  await win.waitFor(`return !document.querySelector('.ep-tag-menu')`)
+  await sleep(700)
+  assert.equal(onDisk('menus.md'), '---\ntags:\n  - work/a\n---\nmenus\n[[Second]]## menus meeting\n')
+})
+
+test('screenshots of the pane in both themes, with a selection and its AI button', async () => {
+  writeFileSync(join(root, 'look.md'), '# Look\n\nA line with [[Other]], ![[pic.png]], #project and ==marked== text.\n\n- [ ] a task\n- item\n\n```js\nconst x = 1\n```\n')
+  await open('look.md')
+  const content = await win.driver.findElement({ css: '.cm-content' })
+  await content.click()
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform()
+  await win.waitFor(`return !!document.querySelector('.se-ai')`)
+  for (const theme of ['dark', 'light']) {
+    await win.run(
+      `const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+       const settings = pinia._s.get('settings'); settings.data.theme = arguments[0]; settings.applyTheme(false); return true`,
+      theme,
+    )
+    await sleep(400)
+    win.screenshot(join(process.env.KORVEL_SHOTS ?? home.root, `editor-${theme}.png`))
+  }
+  await win.click('.se-ai')
+  await win.waitFor(`return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia.state.value.ai.open`)
+  assert.equal((await win.store('ai')).selection, '# Look')
+  assert.equal(await win.run(`return !!document.querySelector('.se-ai')`), false)
+  await win.run(`document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('ai').close(); return true`)
+  await win.waitFor(`return !document.querySelector('.kvl-modal-bg')`)
 })
 
 test('the title renames the note', async () => {

@@ -1,0 +1,232 @@
+// Editing speed in the real window: keystroke to painted editor (split and source modes), typing to
+// the preview showing the new text, opening a 1 MB note, and keystroke to the file on disk. Each figure
+// is printed beside its reference from the same run (the same measure on a ten-line note, or the
+// autosave delay). Run under X:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
+import { readFileSync, statSync } from 'node:fs'
+import { join } from 'node:path'
+import { createRequire } from 'node:module'
+import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/lib/frontend.mjs'
+
+const require = createRequire(new URL('../tests/package.json', import.meta.url))
+const { Key } = require('selenium-webdriver')
+
+// A seeded note of `lines` lines, its blocks separated by blank lines as Markdown is written: headings,
+// paragraphs with wiki links, tags, marks and inline code, lists and task lists, fenced code.
+function generateNote(lines, seed = 7) {
+  let state = seed
+  const rand = (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648
+    return state % n
+  }
+  const words = ['alpha', 'beta', 'gamma', 'delta', 'notes', 'graph', 'vault', 'index', 'plan', 'editor', 'render']
+  const sentence = (n) => Array.from({ length: n }, () => words[rand(words.length)]).join(' ')
+  const out = []
+  while (out.length < lines) {
+    const kind = rand(10)
+    if (kind === 0) out.push(`## ${sentence(3)} ${out.length}`)
+    else if (kind < 4) {
+      const n = 1 + rand(3)
+      for (let i = 0; i < n; i++) out.push(`${sentence(3)} [[Note ${rand(500)}]] ${sentence(2)} #tag${rand(40)} ==${sentence(1)}== \`code\``)
+    } else if (kind < 7) {
+      const n = 2 + rand(5)
+      for (let i = 0; i < n; i++) out.push(i % 3 === 2 ? `- [ ] ${sentence(4)}` : `- ${sentence(3)} [[Note ${rand(500)}|alias]]`)
+    } else if (kind === 7) out.push('```js', `const x${out.length} = ${rand(1000)}`, 'console.log(x)', '```')
+    else out.push(`${sentence(6)} **${sentence(2)}** *${sentence(1)}*`)
+    out.push('')
+  }
+  return out.slice(0, lines).join('\n') + '\n'
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]
+}
+const ms = (v) => `${v.toFixed(1)} ms`
+const summary = (v) => `p50 ${ms(percentile(v, 50))}, p95 ${ms(percentile(v, 95))} (n=${v.length})`
+
+const big = generateNote(5000)
+const huge = generateNote(32000).slice(0, 1024 * 1024)
+const small = generateNote(10)
+
+const home = makeHome()
+const root = makeVault({ 'big.md': big, 'small.md': small, 'huge.md': huge + '\nLAST-LINE-MARKER\n' })
+writeVaults(home, [root])
+const win = await launch(home)
+
+// In the page: each keydown is marked; once the frame after it has painted, the time from the key
+// to that point is measured. Typed text reaching the preview is found by a MutationObserver.
+const INSTRUMENT = `
+  window.__bench = { keys: [], lastKey: 0, lastKeyWall: 0 };
+  window.addEventListener('keydown', (event) => {
+    const n = window.__bench.keys.length;
+    const t0 = performance.now();
+    window.__bench.lastKey = t0;
+    window.__bench.lastKeyWall = Date.now();
+    performance.mark('key-' + n, { startTime: t0 });
+    window.__bench.keys.push(null);
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        performance.measure('paint-' + n, 'key-' + n);
+        window.__bench.keys[n] = performance.now() - t0;
+      };
+      channel.port2.postMessage(0);
+    });
+  }, true);`
+
+async function openNote(path) {
+  const result = await win.call('editor', 'openNote', path)
+  if (!result.ok) throw new Error(result.error)
+  await win.waitFor(`return !!document.querySelector('.cm-editor')`)
+  await sleep(300)
+}
+
+async function typeKeys(text, gap = 40) {
+  const content = await win.driver.findElement({ css: '.cm-content' })
+  await content.click()
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
+  await sleep(200)
+  await win.run(INSTRUMENT_RESET)
+  let actions = win.driver.actions()
+  for (const ch of text) actions = actions.sendKeys(ch).pause(gap)
+  await actions.perform()
+  await win.waitFor(`return window.__bench.keys.length >= ${text.length} && window.__bench.keys.every((v) => v !== null)`)
+  return win.run(`return window.__bench.keys`)
+}
+const INSTRUMENT_RESET = `window.__bench.keys = []; performance.clearMarks(); performance.clearMeasures()`
+
+async function keystrokes(path, mode, count = 80) {
+  await win.call('editor', 'setMode', mode)
+  await openNote(path)
+  const text = 'abcdefghij'.repeat(Math.ceil(count / 10)).slice(0, count)
+  const values = await typeKeys(text)
+  await win.call('editor', 'flush')
+  return values
+}
+
+// Time from the last key of a burst to the preview showing the burst's text.
+async function previewAfterTyping(path, rounds = 8) {
+  await win.call('editor', 'setMode', 'split')
+  await openNote(path)
+  if (!(await win.run(`return !!document.querySelector('.md-preview')`))) return null
+  const values = []
+  for (let r = 0; r < rounds; r++) {
+    const token = `zq${r}x${'y'.repeat(4)}`
+    await win.run(`
+      window.__seen = null;
+      const token = arguments[0];
+      const preview = document.querySelector('.md-preview');
+      const observer = new MutationObserver(() => {
+        if (window.__seen === null && preview.textContent.includes(token)) {
+          window.__seen = performance.now();
+          observer.disconnect();
+        }
+      });
+      observer.observe(preview, { childList: true, subtree: true, characterData: true });`, token)
+    await typeKeys(' ' + token, 30)
+    const gap = await win.waitFor(`return window.__seen !== null ? window.__seen - window.__bench.lastKey : null`, {
+      timeout: 10_000,
+    })
+    values.push(gap)
+    await sleep(300)
+  }
+  await win.call('editor', 'flush')
+  return values
+}
+
+// Opening a note: the editor's first painted frame, and the preview showing the note's last line.
+async function opening(path, marker) {
+  await win.call('editor', 'setMode', 'split')
+  await win.call('editor', 'reset')
+  await win.waitFor(`return !document.querySelector('.cm-editor')`)
+  await sleep(300)
+  return win.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const [path, marker] = [arguments[0], arguments[1]];
+     const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+     const t0 = performance.now();
+     performance.mark('open-start');
+     const out = { editor: null, preview: null };
+     const afterPaint = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0) });
+     const check = () => {
+       if (out.editor === null && document.querySelector('.cm-editor .cm-line')) {
+         afterPaint(() => { performance.measure('open-editor', 'open-start'); out.editor = performance.now() - t0 });
+       }
+       const preview = document.querySelector('.md-preview');
+       if (out.preview === null && preview && preview.textContent.includes(marker)) {
+         afterPaint(() => { performance.measure('open-preview', 'open-start'); out.preview = performance.now() - t0 });
+       }
+       const hasPreview = !!document.querySelector('.md-preview') || performance.now() - t0 > 5000;
+       if (out.editor !== null && (out.preview !== null || !hasPreview)) return done(out);
+       if (performance.now() - t0 > 20000) return done(out);
+       setTimeout(check, 5);
+     };
+     pinia._s.get('editor').openNote(path).then(check, (e) => done({ error: String(e) }));`,
+    path,
+    marker,
+  )
+}
+
+// Keystroke to file on disk: the last key's wall-clock time against the file's change seen from here.
+async function keyToDisk(path, rounds = 6) {
+  await win.call('editor', 'setMode', 'split')
+  await openNote(path)
+  const values = []
+  for (let r = 0; r < rounds; r++) {
+    const file = join(root, path)
+    const before = readFileSync(file, 'utf8')
+    await typeKeys(`k${r}`, 30)
+    const lastKey = await win.run(`return window.__bench.lastKeyWall`)
+    const until = Date.now() + 5000
+    let seenAt = null
+    while (Date.now() < until) {
+      if (readFileSync(file, 'utf8') !== before) {
+        seenAt = Date.now()
+        break
+      }
+      await sleep(2)
+    }
+    values.push(seenAt === null ? Infinity : seenAt - lastKey)
+    await sleep(200)
+  }
+  return values
+}
+
+try {
+  await win.click('.vp-row')
+  await win.waitFor(`return !!document.querySelector('.ws')`)
+  await win.run(INSTRUMENT)
+  console.log(`note: ${big.split('\n').length - 1} lines, ${(Buffer.byteLength(big) / 1024).toFixed(0)} KB; ` +
+    `large note ${(statSync(join(root, 'huge.md')).size / 1024 / 1024).toFixed(2)} MB`)
+
+  const splitBig = await keystrokes('big.md', 'split')
+  const splitSmall = await keystrokes('small.md', 'split')
+  console.log(`keystroke to painted editor, split, 5,000 lines: ${summary(splitBig)}  goal p95 <= 33 ms; ` +
+    `reference 10 lines: ${summary(splitSmall)}`)
+  const sourceBig = await keystrokes('big.md', 'source')
+  const sourceSmall = await keystrokes('small.md', 'source')
+  console.log(`keystroke to painted editor, source, 5,000 lines: ${summary(sourceBig)}  goal p95 <= 16 ms; ` +
+    `reference 10 lines: ${summary(sourceSmall)}`)
+
+  const previewBig = await previewAfterTyping('big.md')
+  const previewSmall = await previewAfterTyping('small.md')
+  if (previewBig === null) console.log('preview after the last key: no preview in this build')
+  else
+    console.log(`preview shows the typed text after the last key, 5,000 lines: ${summary(previewBig)}  goal <= 150 ms; ` +
+      `reference 10 lines: ${summary(previewSmall)}`)
+
+  const openHuge = await opening('huge.md', 'LAST-LINE-MARKER')
+  const openSmall = await opening('small.md', small.trim().split('\n').at(-1).slice(0, 20))
+  const fmt = (v) => (v == null ? 'n/a' : ms(v))
+  console.log(`open 1 MB note: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
+    `(goal <= 2000 ms); reference 10 lines: editor ${fmt(openSmall.editor)}, preview ${fmt(openSmall.preview)}`)
+
+  const diskBig = await keyToDisk('big.md')
+  const diskSmall = await keyToDisk('small.md')
+  console.log(`last key to file on disk, 5,000 lines: ${summary(diskBig)}  goal <= 450 ms (400 ms autosave + 50); ` +
+    `reference 10 lines: ${summary(diskSmall)}`)
+} finally {
+  await win.quit()
+  home.remove()
+}
