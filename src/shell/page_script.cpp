@@ -5,8 +5,7 @@ namespace korvel::shell {
 namespace {
 
 // Calls travel as one JSON text {cmd, args}; the answer is a JSON envelope {ok} or {err}, so
-// that a refusal rejects with the plain error string. A large envelope arrives first through
-// _settle under a token, and the reply is then {via: token}.
+// that a refusal rejects with the plain error string.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   if (window.__KORVEL__) return;
@@ -14,8 +13,6 @@ constexpr std::string_view kScript = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const callbacks = new Map();
   let nextCallback = 1;
-  const delivered = new Map();
-  const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 
   // Byte arrays travel as plain arrays of numbers.
   const replacer = (_key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value);
@@ -27,14 +24,8 @@ constexpr std::string_view kScript = R"JS((() => {
     } catch (e) {
       throw String(e && e.message ? e.message : e);
     }
-    let envelope = JSON.parse(await post(message));
-    if (own(envelope, 'via')) {
-      const text = delivered.get(envelope.via);
-      delivered.delete(envelope.via);
-      if (text === undefined) throw 'reply lost';
-      envelope = JSON.parse(text);
-    }
-    if (own(envelope, 'err')) throw envelope.err;
+    const envelope = JSON.parse(await post(message));
+    if (Object.prototype.hasOwnProperty.call(envelope, 'err')) throw envelope.err;
     return envelope.ok;
   }
 
@@ -67,14 +58,8 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
 
-  // Called by the backend with [token, envelope text] just before the reply naming the token.
-  function settle(pair) {
-    if (Array.isArray(pair) && typeof pair[0] === 'string' && typeof pair[1] === 'string')
-      delivered.set(pair[0], pair[1]);
-  }
-
   Object.defineProperty(window, '__KORVEL__', {
-    value: Object.freeze({ invoke, listen, _dispatch: dispatch, _settle: settle }),
+    value: Object.freeze({ invoke, listen, _dispatch: dispatch }),
     writable: false,
     configurable: false,
     enumerable: false,

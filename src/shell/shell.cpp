@@ -2,11 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <sys/random.h>
-
-#include <array>
 #include <cstdio>
-#include <memory>
 
 #include "command_table.hpp"
 #include "page_script.hpp"
@@ -115,147 +111,26 @@ bool is_app_entry(std::string_view uri) {
 
 }  // namespace
 
-std::string js_string_literal(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
-  auto unit = [&](std::uint32_t u) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xF];
-  };
-  out += '\'';
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      if (c == '\'' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c < 0x20 || c == 0x7F) {
-        unit(c);
-      } else {
-        out += static_cast<char>(c);
-      }
-      ++p;
-      continue;
-    }
-    // One UTF-8 sequence, checked the strict way (no overlong forms, no surrogates).
-    int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    std::uint32_t cp = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
-    bool valid = length != 0 && c <= 0xF4 && end - p >= length;
-    for (int i = 1; valid && i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                  (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-      valid = false;
-    if (!valid) {
-      unit(0xFFFD);
-      ++p;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + (cp >> 10));
-      unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      unit(cp);
-    }
-    p += length;
-  }
-  out += '\'';
-  return out;
-}
-
-namespace {
-
-// 128 bits from the kernel's generator, as hex.
-std::string random_token() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
-
-struct LargeReply {
-  PageReply reply;
-  std::string envelope;
-  std::string token;
-};
-
-void on_large_reply_run(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LargeReply> pending(static_cast<LargeReply*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) {
-    g_object_unref(value);
-    // The page script holds the envelope; the reply names it.
-    pending->reply.send(fmt::format("{{\"via\":\"{}\"}}", pending->token));
-    return;
-  }
-  // The script did not run (page gone or not ours yet): the reply carries the whole envelope.
-  g_error_free(error);
-  pending->reply.send(pending->envelope);
-}
-
-}  // namespace
-
-PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))),
-      view_(view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr) {}
+      context_(JSC_CONTEXT(g_object_ref(context))) {}
 
 PageReply::PageReply(PageReply&& other) noexcept
     : reply_(std::exchange(other.reply_, nullptr)),
-      context_(std::exchange(other.context_, nullptr)),
-      view_(std::exchange(other.view_, nullptr)) {}
+      context_(std::exchange(other.context_, nullptr)) {}
 
 PageReply::~PageReply() {
   if (reply_) webkit_script_message_reply_unref(reply_);
   if (context_) g_object_unref(context_);
-  if (view_) g_object_unref(view_);
 }
 
 void PageReply::answer(const Result<Answer>& result) {
   if (!reply_) return;
   std::string text = reply_envelope(result);
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (text.size() >= kLargeReply && uri && is_app_entry(uri)) {
-    send_large(std::move(text));
-    return;
-  }
-  send(text);
-}
-
-void PageReply::send(const std::string& envelope) {
-  if (!reply_) return;
-  JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+  JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-}
-
-// A message reply of many megabytes crosses slowly (a string made in this process's own JS
-// context, then copied); a script in plain ASCII crosses as bytes and the page reads its one
-// string literal at copy speed.
-void PageReply::send_large(std::string envelope) {
-  WebKitWebView* view = view_;
-  std::string token = random_token();
-  std::string script =
-      fmt::format("window.__KORVEL__._settle(['{}',{}]);", token, js_string_literal(envelope));
-  auto pending = std::make_unique<LargeReply>(
-      LargeReply{PageReply(std::move(*this)), std::move(envelope), std::move(token)});
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, on_large_reply_run,
-                                      pending.release());
 }
 
 Shell::Shell(GtkApp& app, const AppContext& context) : app_(app), context_(context) {}
@@ -390,7 +265,7 @@ bool Shell::is_local_page() const {
 void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   // Answers are made in the message's own context: a JS context of our own in this process
   // would stall the web view.
-  PageReply reply(raw_reply, jsc_value_get_context(message), view_);
+  PageReply reply(raw_reply, jsc_value_get_context(message));
   std::string cmd;
   Json args = Json::object();
   {

@@ -22,34 +22,18 @@ inline constexpr std::string_view kAppScheme = "kvlapp";
 inline constexpr std::string_view kAppOrigin = "kvlapp://app";
 inline constexpr std::string_view kAssetScheme = "kvlasset";
 
-// Envelopes from this size on travel into the page as a script instead of as the message reply.
-inline constexpr std::size_t kLargeReply = 64 * 1024;
-
-// The envelope text written as one single-quoted JavaScript string literal in plain ASCII:
-// every character outside printable ASCII as \uXXXX (bytes that are not UTF-8 as U+FFFD),
-// so the literal can neither end early nor carry a line break.
-std::string js_string_literal(std::string_view text);
-
-// An answer to one page call, delivered on the UI thread. With a view, a large envelope is
-// handed to the page script under a random token by running a script in the page; the message
-// reply then carries only that token.
+// An answer to one page call, delivered on the UI thread.
 class PageReply {
  public:
-  explicit PageReply(WebKitScriptMessageReply* reply, JSCContext* context,
-                     WebKitWebView* view = nullptr);
+  explicit PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
   PageReply(PageReply&&) noexcept;
   PageReply& operator=(PageReply&&) = delete;
   ~PageReply();
   void answer(const Result<Answer>& result);
-  // Answers with an envelope text as it stands.
-  void send(const std::string& envelope);
 
  private:
-  void send_large(std::string envelope);
-
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
-  WebKitWebView* view_;
 };
 
 class Shell final : public EventSink {
