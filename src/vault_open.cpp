@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <future>
 
 #include "config.hpp"
 #include "index/build.hpp"
@@ -89,11 +90,14 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
 
   remove_stale_temp_files(root);
 
-  // The index is loaded and refreshed without the lock.
+  // The folder is watched while the index is loaded and refreshed, without the lock: a change
+  // made after the watch began is reported, one made before it is found by the refresh.
+  auto watching =
+      std::async(std::launch::async, [&app, &root] { return start_index_watcher(app, root); });
   OpenedIndex index = load_or_build_index(root, cache_path);
   NotesMap notes = std::move(index.notes);
 
-  auto watcher = start_index_watcher(app, root);
+  auto watcher = watching.get();
   if (!watcher) return fail("文件监听启动失败：" + watcher.error());
   OpenedVault opened{root_text, std::move(index.notes_json)};
 
