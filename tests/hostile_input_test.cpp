@@ -134,6 +134,10 @@ TEST_F(Hostile, PipesAndDevicesAreRefusedWithoutWaiting) {
         << name;
     EXPECT_EQ(serve_vault_asset(app, std::string("kvlasset://vault/") + name).status, 404) << name;
   }
+  // Copies are refused the same way, and leave no copy behind.
+  EXPECT_EQ(error_of("duplicate_file", {{"path", "pipe.md"}}),
+            "复制失败：Invalid argument (os error 22)");
+  EXPECT_FALSE(fs::exists(at("pipe 副本.md")));
   // Links to regular files are still followed.
   EXPECT_EQ(ok_of("read_text_file", {{"path", "link.md"}}), "real");
   EXPECT_EQ(serve_vault_asset(app, "kvlasset://vault/link.md").status, 200);

@@ -14,5 +14,6 @@ cmake --build build-san -j "$jobs" --target korvel_tests
 
 (cd frontend && npx vitest run)
 ctest --test-dir build-san -L unit --output-on-failure -j "$jobs"
+bash tools/fuzz.sh
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
   ctest --test-dir build -L e2e --output-on-failure

@@ -214,8 +214,9 @@ Result<FreeJson> McpClient::request(std::string_view method, FreeJson params,
     return fail(fmt::format("MCP 服务响应超时（{}）", method));
   }
 
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+  // Rounded up: the wait never ends before the deadline.
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   auto reply = receiver.recv_for(std::max(left, std::chrono::milliseconds(0)), closed);
   if (!reply) return fail(fmt::format("MCP 服务响应超时（{}）", method));
   const FreeJson& reply_id = (*reply)["id"];

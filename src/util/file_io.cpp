@@ -192,7 +192,8 @@ Status rename(const fs::path& from, const fs::path& to) {
 
 Status copy_file(const fs::path& from, const fs::path& to, bool replace) {
   if (has_nul(from) || has_nul(to)) return fail(kNulInPath);
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting on a pipe: only a regular file is copied.
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) return errno_failure();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return errno_failure();
