@@ -42,6 +42,11 @@ async function open(path) {
 
 // Puts the cursor at the end of the document and types text with the keyboard.
 async function typeAtEnd(text) {
+  // A view or menu that is still leaving may cover the editor for a moment: wait until a click
+  // at the editor's centre would reach it.
+  await win.waitFor(`const el = document.querySelector('.cm-content'); if (!el) return false;
+    const r = el.getBoundingClientRect();
+    return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))`)
   const content = await win.driver.findElement({ css: '.cm-content' })
   await content.click()
   await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
