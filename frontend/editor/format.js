@@ -1,5 +1,5 @@
 // The editor's formatting commands as pure functions over an EditorState. Each command answers one
-// transaction spec for the main selection (or null for an unknown key); the caller dispatches it.
+// transaction for the main selection (or null for an unknown key); the caller dispatches it.
 // `tr` turns a dictionary key into the interface text (placeholders and the table block).
 
 export const FORMAT_KEYS = [
@@ -156,7 +156,7 @@ const COMMANDS = {
   clearfmt: clearFmt,
 }
 
-// The transaction spec of one formatting command on the main selection, or null for an unknown key.
+// The transaction of one formatting command on the main selection, or null for an unknown key.
 export function formatCommand(state, key, tr) {
   const command = Object.hasOwn(COMMANDS, key) ? COMMANDS[key] : null
   return command ? command(state, tr) : null

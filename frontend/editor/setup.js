@@ -13,9 +13,9 @@ import { editorTheme } from './theme.js'
 
 // Runs one formatting command on the view's main selection; false for an unknown key.
 export function runFormat(view, key, tr) {
-  const spec = formatCommand(view.state, key, tr)
-  if (!spec) return false
-  view.dispatch({ ...spec, scrollIntoView: true, userEvent: 'input.format' })
+  const change = formatCommand(view.state, key, tr)
+  if (!change) return false
+  view.dispatch({ ...change, scrollIntoView: true, userEvent: 'input.format' })
   return true
 }
 

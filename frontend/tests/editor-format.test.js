@@ -28,8 +28,8 @@ function marked(state) {
 
 function run(text, key, tr = zh) {
   const state = stateOf(text)
-  const spec = formatCommand(state, key, tr)
-  return marked(state.update(spec).state)
+  const change = formatCommand(state, key, tr)
+  return marked(state.update(change).state)
 }
 
 describe('formatting commands', () => {
