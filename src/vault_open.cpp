@@ -71,13 +71,12 @@ void close_vault(std::optional<VaultState>& vault) {
   vault.reset();
 }
 
-Answer opened_vault_answer(const OpenedVault& opened, const std::string* rel) {
-  std::string out;
-  out.reserve(opened.notes_json.size() + opened.root.size() + 64);
-  out += "{\"root\":";
-  write_reply_string(out, opened.root);
-  out += ",\"notes\":";
-  out += opened.notes_json;
+Answer opened_vault_answer(OpenedVault&& opened, const std::string* rel) {
+  std::string head = "{\"root\":";
+  write_reply_string(head, opened.root);
+  head += ",\"notes\":";
+  std::string out = std::move(opened.notes_json);
+  out.insert(0, head);
   if (rel) {
     out += ",\"rel\":";
     write_reply_string(out, *rel);
