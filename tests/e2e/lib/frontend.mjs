@@ -92,8 +92,17 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 // Every temp folder made here goes when the test process ends.
 const made = []
+// A web process still ending may write its shader cache meanwhile: a folder that cannot be
+// removed at once is tried again, then left.
+const removeDir = (dir) => {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 })
+  } catch {
+    // left for the system's temp cleaning
+  }
+}
 process.on('exit', () => {
-  for (const dir of made) rmSync(dir, { recursive: true, force: true })
+  for (const dir of made) removeDir(dir)
 })
 
 export function tempDir(prefix = 'kvl-e2e-') {
@@ -114,7 +123,7 @@ export function makeHome() {
   }
   for (const dir of [home.config, home.data, home.cache, home.runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 })
   home.configDir = join(home.config, 'com.korvel.app')
-  home.remove = () => rmSync(root, { recursive: true, force: true })
+  home.remove = () => removeDir(root)
   return home
 }
 
