@@ -2,19 +2,15 @@
 // pending text reaches the disk before the program ends; with no vault open it closes at once.
 import { afterEach, before, after, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { launch, makeHome, makeVault, programWindows, sleep, writeVaults } from './lib/frontend.mjs'
+import { launch, makeHome, makeVault, programWindows, sleep, startWindowManager, writeVaults } from './lib/frontend.mjs'
 
 let wm
 let win
 before(async () => {
-  wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' })
-  await new Promise((resolve, reject) => {
-    wm.once('error', (error) => reject(new Error(`the window manager openbox did not start: ${error.message}`)))
-    setTimeout(resolve, 500)
-  })
+  wm = await startWindowManager()
 })
 afterEach(async () => {
   await win?.quit().catch(() => {})

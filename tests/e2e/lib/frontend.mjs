@@ -229,6 +229,17 @@ function alive(pid) {
   }
 }
 
+// A window manager (openbox) beside the program, for window requests and its close key; resolves
+// with its process.
+export async function startWindowManager() {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' })
+  await new Promise((done, fail) => {
+    wm.once('error', (error) => fail(new Error(`the window manager openbox did not start: ${error.message}`)))
+    setTimeout(done, 500)
+  })
+  return wm
+}
+
 // The visible X windows, by id.
 function xWindows() {
   try {
