@@ -67,3 +67,51 @@ export function jotTitle(path) {
   const name = path.slice(path.lastIndexOf('/') + 1)
   return name.replace(/\.md$/i, '')
 }
+
+// The timeline of one note list, worked out once per list: the index replaces its list whole on
+// every change, so the list itself is the key, and a panel mounted again finds it ready.
+const timelines = new WeakMap()
+export function cachedTimeline(notes, folder) {
+  const hit = timelines.get(notes)
+  if (hit && hit.folder === folder) return hit.rows
+  const rows = timelineRows(jotTimeline(notes, folder))
+  timelines.set(notes, { folder, rows })
+  return rows
+}
+
+// The timeline as one flat list of lines for the panel: a 'day' line before each group's jots
+// ('jot' lines, `tagged` when the jot has tags, as those lines are taller).
+export function timelineRows(groups) {
+  const rows = []
+  for (const group of groups) {
+    rows.push({ kind: 'day', key: 'day:' + group.day, day: group.day })
+    for (const note of group.jots) {
+      rows.push({ kind: note.tags && note.tags.length ? 'tagged' : 'jot', key: note.path, note })
+    }
+  }
+  return rows
+}
+
+// Top of each line and the height of them all, from the height of each kind of line.
+export function rowOffsets(rows, heights) {
+  const tops = new Float64Array(rows.length + 1)
+  for (let i = 0; i < rows.length; i++) tops[i + 1] = tops[i] + heights[rows[i].kind]
+  return tops
+}
+
+// The lines [start, end) that meet the band [top, top + height], with `extra` lines either side.
+export function visibleRange(tops, top, height, extra = 0) {
+  const count = tops.length - 1
+  if (count <= 0) return { start: 0, end: 0 }
+  // first line whose bottom lies below the band's top
+  let lo = 0
+  let hi = count
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1
+    if (tops[mid + 1] <= top) lo = mid + 1
+    else hi = mid
+  }
+  let end = lo
+  while (end < count && tops[end] < top + height) end++
+  return { start: Math.max(0, lo - extra), end: Math.min(count, Math.max(end, lo + 1) + extra) }
+}
