@@ -80,15 +80,28 @@ export function cachedTimeline(notes, folder) {
 }
 
 // The timeline as one flat list of lines for the panel: a 'day' line before each group's jots
-// ('jot' lines, `tagged` when the jot has tags, as those lines are taller).
+// ('jot' lines, `tagged` when the jot has tags, as those lines are taller). A note record that is
+// still the same object keeps its line object, and so does a day seen in the previous list, so
+// a view that remembers lines by identity redraws only what changed.
+const jotLines = new WeakMap()
+let dayLines = new Map()
 export function timelineRows(groups) {
   const rows = []
+  const days = new Map()
   for (const group of groups) {
-    rows.push({ kind: 'day', key: 'day:' + group.day, day: group.day })
+    const day = dayLines.get(group.day) ?? { kind: 'day', key: 'day:' + group.day, day: group.day }
+    days.set(group.day, day)
+    rows.push(day)
     for (const note of group.jots) {
-      rows.push({ kind: note.tags && note.tags.length ? 'tagged' : 'jot', key: note.path, note })
+      let line = jotLines.get(note)
+      if (!line) {
+        line = { kind: note.tags && note.tags.length ? 'tagged' : 'jot', key: note.path, note }
+        jotLines.set(note, line)
+      }
+      rows.push(line)
     }
   }
+  dayLines = days
   return rows
 }
 

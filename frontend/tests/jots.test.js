@@ -157,3 +157,19 @@ describe('visible lines', () => {
     expect(visibleRange(rowOffsets([], heights), 0, 500, 5)).toEqual({ start: 0, end: 0 })
   })
 })
+
+describe('timeline lines between two note lists', () => {
+  it('keep their objects for unchanged records and days, new ones for changed records', () => {
+    const at = (d, h) => new Date(2025, 2, d, h).getTime() / 1000
+    const a = { path: 'daily/a.md', mtime: at(4, 10) }
+    const b = { path: 'daily/b.md', mtime: at(5, 8) }
+    const first = cachedTimeline([a, b], 'daily')
+    const b2 = { ...b, mtime: at(5, 9), tags: ['x'] }
+    const second = cachedTimeline([a, b2], 'daily')
+    expect(second.map((r) => r.key)).toEqual(first.map((r) => r.key))
+    expect(second[0]).toBe(first[0])
+    expect(second[1]).not.toBe(first[1])
+    expect(second[1].kind).toBe('tagged')
+    expect(second[3]).toBe(first[3])
+  })
+})
