@@ -56,35 +56,45 @@ async function main() {
 
   // Jots tab: first paint from the ribbon click, then the repaint after a vault change. The panel
   // shows only the lines in and near its visible band, so the paint is awaited once the newest jot's
-  // row is in the page; `leave` is the part spent before the panel mounts: the old tab's leave
-  // transition, which must end before the new tab enters (its transitionend, caught first).
+  // row is in the page. The old tab's 80 ms fade out must end before the new tab enters: `leave` is
+  // when it begins, `mount` when the old tab is gone and the new one mounted.
   const NEWEST = `const notes = pinia._s.get('notesIndex').notes.filter((n) => n.path.startsWith('daily/'));
     const newest = notes.reduce((a, b) => (b.mtime > a.mtime ? b : a)).path;
     const oldest = notes.reduce((a, b) => (b.mtime <= a.mtime ? b : a)).path;`
+  // the file explorer has finished entering, so its next opacity transition is its leave
+  const settled = async () => {
+    await win.waitFor(`return !!document.querySelector('[data-kvl-place="left-notes"]') && !document.querySelector('.kvl-pane-enter-active, .kvl-pane-leave-active')`)
+    await sleep(300)
+  }
   const firstPaint = []
   const leave = []
+  const mount = []
   const repaint = []
   for (let run = 0; run < 7; run++) {
     await win.click('[data-ribbon="notes"]')
-    await sleep(300)
-    const [total, gone] = await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} ${NEWEST} const done = arguments[0];
+    await settled()
+    const [total, gone, mounted] = await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} ${NEWEST} const done = arguments[0];
         const body = document.querySelector('.ws-panel-body');
         let left = -1;
         const t0 = performance.now();
-        // captured before the transition's own listener takes the old tab out and mounts the new one
-        const ended = (e) => {
-          if (left < 0 && e.propertyName === 'opacity' && e.target.dataset?.kvlPlace === 'left-notes') left = performance.now() - t0;
-        };
-        body.addEventListener('transitionend', ended, true);
+        // when the old tab's fade out begins, and when it is gone and the new tab mounted (one task)
+        let mounted = -1;
+        const watch = new MutationObserver(() => {
+          const old = body.querySelector('[data-kvl-place="left-notes"]');
+          if (left < 0 && old?.classList.contains('kvl-pane-leave-to')) left = performance.now() - t0;
+          if (mounted < 0 && !old) mounted = performance.now() - t0;
+        });
+        watch.observe(body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
         document.querySelector('[data-ribbon="jots"]').click();
         (async () => {
           while (document.querySelector('[data-kvl-place="left-jots"] .jp-row')?.dataset.path !== newest) await new Promise((r) => requestAnimationFrame(r));
           await painted();
-          body.removeEventListener('transitionend', ended, true);
-          done([performance.now() - t0, left]);
+          watch.disconnect();
+          done([performance.now() - t0, left, mounted]);
         })()`)
     firstPaint.push(total)
     leave.push(gone)
+    mount.push(mounted)
     await sleep(300)
     repaint.push(
       await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} const done = arguments[0];
@@ -105,27 +115,32 @@ async function main() {
   // Reference: the same click to paint on the tags tab, a list that is not built from the jot rule.
   const reference = []
   const referenceLeave = []
+  const referenceMount = []
   for (let run = 0; run < 7; run++) {
     await win.click('[data-ribbon="notes"]')
-    await sleep(300)
-    const [total, gone] = await win.driver.executeAsyncScript(`${AFTER_PAINT} const done = arguments[0];
+    await settled()
+    const [total, gone, mounted] = await win.driver.executeAsyncScript(`${AFTER_PAINT} const done = arguments[0];
         const body = document.querySelector('.ws-panel-body');
         let left = -1;
         const t0 = performance.now();
-        // captured before the transition's own listener takes the old tab out and mounts the new one
-        const ended = (e) => {
-          if (left < 0 && e.propertyName === 'opacity' && e.target.dataset?.kvlPlace === 'left-notes') left = performance.now() - t0;
-        };
-        body.addEventListener('transitionend', ended, true);
+        // when the old tab's fade out begins, and when it is gone and the new tab mounted (one task)
+        let mounted = -1;
+        const watch = new MutationObserver(() => {
+          const old = body.querySelector('[data-kvl-place="left-notes"]');
+          if (left < 0 && old?.classList.contains('kvl-pane-leave-to')) left = performance.now() - t0;
+          if (mounted < 0 && !old) mounted = performance.now() - t0;
+        });
+        watch.observe(body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
         document.querySelector('[data-ribbon="tags"]').click();
         (async () => {
           while (!document.querySelector('[data-kvl-place="left-tags"]')) await new Promise((r) => requestAnimationFrame(r));
           await painted();
-          body.removeEventListener('transitionend', ended, true);
-          done([performance.now() - t0, left]);
+          watch.disconnect();
+          done([performance.now() - t0, left, mounted]);
         })()`)
     reference.push(total)
     referenceLeave.push(gone)
+    referenceMount.push(mounted)
   }
 
   // Reference for the repaint: the same change of the note list while the tags tab is shown.
@@ -231,7 +246,8 @@ async function main() {
   const exportTime = median(exports)
   console.log('jots tab, 1,000 jots among 10,003 notes (median of 7)')
   console.log(`  first paint from the ribbon click   ${ms(median(firstPaint))}   goal 100 ms; reference: tags tab ${ms(median(reference))}`)
-  console.log(`    of which the old tab's leave      ${ms(median(leave))}   reference: tags tab ${ms(median(referenceLeave))}`)
+  console.log(`    old tab starts fading out at      ${ms(median(leave))}   reference: tags tab ${ms(median(referenceLeave))}`)
+  console.log(`    old tab gone, new one mounted at  ${ms(median(mount))}   reference: tags tab ${ms(median(referenceMount))}`)
   console.log(`  repaint after a vault change        ${ms(median(repaint))}   goal 100 ms; reference: the same change on the tags tab ${ms(median(repaintRef))}`)
   console.log('typing, keydown to the end of the next frame (median of 40 real key presses, caret mid-text)')
   console.log(`  5,000-line jot                      ${ms(median(bigTyping))}   goal one frame (16.7 ms); reference: one-line jot ${ms(median(smallTyping))}`)
