@@ -162,7 +162,7 @@ async function main() {
   // that much text costs). Real key presses through the driver, the caret mid-text; each figure runs
   // from the keydown event's timeStamp to the end of the next frame (the task after its animation
   // frame callback), and the next key is sent only once it is measured.
-  async function typing(path, bare = false) {
+  async function typing(path, bare = false, at = 0.5) {
     await win.call('editor', 'openNote', path)
     await win.patch('ui', { view: 'jot' })
     await win.waitFor(`return document.querySelector('.je-area')?.value.length > 0`)
@@ -183,12 +183,12 @@ async function main() {
         document.body.appendChild(el);
       }
       el.focus();
-      el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
+      el.selectionStart = el.selectionEnd = Math.floor(el.value.length * arguments[1]);
       window.__benchKeys = [];
       el.addEventListener('keydown', (e) => {
         const ts = e.timeStamp;
         requestAnimationFrame(() => setTimeout(() => window.__benchKeys.push(performance.now() - ts), 0));
-      });`, bare)
+      });`, bare, at)
     await sleep(300)
     const el = await win.driver.findElement({ css: bare ? '#bench-bare' : '.je-area' })
     for (let i = 0; i < 40; i++) {
@@ -203,6 +203,7 @@ async function main() {
   }
   const bigTyping = await typing('bigjot.md')
   const bareTyping = await typing('bigjot.md', true)
+  const endTyping = await typing('bigjot.md', false, 1)
   const smallTyping = await typing('small.md')
 
   // HTML export from the save dialog's answer to the file written, against opening and
@@ -252,6 +253,7 @@ async function main() {
   console.log('typing, keydown to the end of the next frame (median of 40 real key presses, caret mid-text)')
   console.log(`  5,000-line jot                      ${ms(median(bigTyping))}   goal one frame (16.7 ms); reference: one-line jot ${ms(median(smallTyping))}`)
   console.log(`    bare text area, the same lines    ${ms(median(bareTyping))}   (the web engine's own editing, no store or component)`)
+  console.log(`    5,000-line jot, caret at the end  ${ms(median(endTyping))}`)
   console.log('HTML export of a 5,000-line note with 50 images (median of 5)')
   console.log(`  dialog answer to file written       ${ms(exportTime)}   reference: open and render once ${ms(openRef)}; ratio ${(exportTime / openRef).toFixed(2)} (goal <= 3)`)
   console.log(`  (load average while running: ${loadavg().map((x) => x.toFixed(1)).join(' ')} on ${cpus().length} cores)`)
