@@ -42,6 +42,17 @@ export function localDay(seconds) {
   return `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
 }
 
+// The local day of a record, remembered per record object: a change of the note list replaces
+// only the changed records, so the other days are not worked out again.
+const noteDays = new WeakMap()
+function dayOf(note) {
+  const hit = noteDays.get(note)
+  if (hit && hit.mtime === note.mtime) return hit.day
+  const day = localDay(note.mtime)
+  noteDays.set(note, { mtime: note.mtime, day })
+  return day
+}
+
 // The jots among notes, newest first, grouped by the local day of their mtime:
 // [{day, jots: [note…]}], the newest day first. Equal times keep list order.
 export function jotTimeline(notes, folder) {
@@ -50,7 +61,7 @@ export function jotTimeline(notes, folder) {
   const groups = []
   const byDay = new Map()
   for (const note of jots) {
-    const day = localDay(note.mtime)
+    const day = dayOf(note)
     let group = byDay.get(day)
     if (!group) {
       group = { day, jots: [] }
