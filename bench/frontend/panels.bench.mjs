@@ -1,5 +1,5 @@
 // Speed of the side panels and the search palette in the real window under Xvfb, on seeded vaults:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/frontend/panels.bench.mjs
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/frontend/panels.bench.mjs [palette] [explorer] [panels]
 // Needs build/korvel-e2e and build/korvel-vault-gen. Every figure is printed beside its target and
 // beside a reference measured in the same run. Times come from the page's own clock (performance.now).
 import { execFileSync } from 'node:child_process'
@@ -109,6 +109,8 @@ async function paletteBench(vault) {
     typing.push(result.frames.max)
     const alone = await win.driver.executeAsyncScript(`arguments[arguments.length - 1]; window.__timed(arguments[0], { query: arguments[1] }).then(arguments[arguments.length - 1])`, mode === 'file' ? 'search_files' : 'search_content', query)
     backend.push(alone.t)
+    const drawn = await win.run(`return document.querySelectorAll('.sp-row').length`)
+    console.log(`  ${mode.padEnd(7)} ${JSON.stringify(query).padEnd(10)} rows painted ${ms(result.painted - result.answer)}, in the page ${ms(result.inDom - result.answer)}, longest frame ${ms(result.frames.max)}, backend ${ms(alone.t)} (${alone.n} hits, ${drawn} rows in the page)`)
     await input.sendKeys(ESCAPE)
     await win.waitFor(`return !document.querySelector('.sp-modal')`)
   }
@@ -260,6 +262,9 @@ async function keystrokeBench(vault) {
 
 const vault = join(tempDir('kvl-bench-vault-'), 'Seeded')
 console.log(execFileSync(join(buildDir, 'korvel-vault-gen'), [vault, '10000', '42'], { encoding: 'utf8' }).trim())
-await paletteBench(vault)
-await explorerBench()
-await keystrokeBench(vault)
+// Sections can be named on the command line (palette, explorer, panels); none runs them all.
+const only = process.argv.slice(2)
+const wanted = (name) => only.length === 0 || only.includes(name)
+if (wanted('palette')) await paletteBench(vault)
+if (wanted('explorer')) await explorerBench()
+if (wanted('panels')) await keystrokeBench(vault)
