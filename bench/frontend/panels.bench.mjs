@@ -46,7 +46,9 @@ const INSTALL = `
   // Reference: the longest frame of the idle page over ms milliseconds.
   window.__idleFrames = (ms) => { window.__startFrames(); return new Promise((r) => setTimeout(() => r(window.__stopFrames()), ms)) }
   // When the page last took the backend's answer of a kind (a performance mark it sets).
-  window.__answerAt = (name) => performance.getEntriesByName(name).at(-1)?.startTime ?? null
+  // With a time, the last answer taken before it: the one that put the rows in the page.
+  window.__answerAt = (name, before = Infinity) =>
+    performance.getEntriesByName(name).filter((m) => m.startTime <= before).at(-1)?.startTime ?? null
   // The backend alone: one call, from the page, timed.
   window.__timed = (cmd, args) => { const t0 = performance.now(); return window.__KORVEL__.invoke(cmd, args).then((r) => ({ t: performance.now() - t0, n: r.length })) }
 `
@@ -103,7 +105,7 @@ async function paletteBench(vault) {
     for (const ch of query) await input.sendKeys(ch)
     const result = await win.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1]
-      window.__rows.then((r) => { const frames = window.__stopFrames(); done({ ...r, frames, answer: window.__answerAt('kvl-palette-answer') }) })`)
+      window.__rows.then((r) => { const frames = window.__stopFrames(); done({ ...r, frames, answer: window.__answerAt('kvl-palette-answer', r.inDom) }) })`)
     rows.push(result.painted - result.answer)
     script.push(result.inDom - result.answer)
     typing.push(result.frames.max)
