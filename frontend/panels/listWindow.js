@@ -29,3 +29,14 @@ export function scrollToShow({ index, rowHeight, scrollTop, viewport, offset = 0
   if (bottom > scrollTop + viewport) return Math.max(0, bottom + offset - viewport)
   return scrollTop
 }
+
+// The nearest ancestor of el that scrolls vertically, or null.
+export function scrollParent(el) {
+  for (let node = el?.parentElement; node; node = node.parentElement) {
+    const style = getComputedStyle(node)
+    // The second value of the shorthand is the vertical one.
+    const overflow = style.overflowY || (style.overflow ?? '').split(/\s+/).at(-1)
+    if (overflow === 'auto' || overflow === 'scroll' || overflow === 'overlay') return node
+  }
+  return null
+}

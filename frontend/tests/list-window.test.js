@@ -1,5 +1,6 @@
+// @vitest-environment happy-dom
 import { describe, expect, test } from 'vitest'
-import { scrollToShow, visibleRange } from '../panels/listWindow.js'
+import { scrollParent, scrollToShow, visibleRange } from '../panels/listWindow.js'
 
 describe('visibleRange', () => {
   test.each([
@@ -39,5 +40,19 @@ describe('scrollToShow', () => {
     ['the last row (Up on the first) shows the bottom padding', { index: 299, rowHeight: 30, scrollTop: 0, viewport: 300, offset: 4 }, 8708],
   ])('%s', (_what, args, expected) => {
     expect(scrollToShow(args)).toBe(expected)
+  })
+})
+
+describe('scrollParent', () => {
+  test('finds the nearest ancestor that scrolls vertically, or none', () => {
+    document.body.innerHTML = `
+      <div id="outer" style="overflow-y: scroll"><div id="mid" style="overflow: hidden">
+        <div id="body" style="overflow: auto"><div><div id="list"></div></div></div>
+      </div></div>
+      <div id="loose"><div id="alone"></div></div>`
+    expect(scrollParent(document.getElementById('list'))?.id).toBe('body')
+    expect(scrollParent(document.getElementById('body'))?.id).toBe('outer')
+    expect(scrollParent(document.getElementById('alone'))).toBe(null)
+    expect(scrollParent(null)).toBe(null)
   })
 })
