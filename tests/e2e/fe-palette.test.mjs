@@ -184,6 +184,7 @@ test('a long list: the keys reach every hit, the selected row is in view, scroll
       .map((row) => Number(row.querySelector('.sp-lineno').textContent.slice(1)))`)
   assert.equal(shown.at(-1), 200, JSON.stringify(shown))
   assert.deepEqual(shown, shown.map((_, i) => shown[0] + i), 'consecutive hits, none missing')
+  await shoot(win, 'palette-long')
   const last = await win.driver.findElement({ xpath: `//div[contains(@class,'sp-row')][.//span[@class='sp-lineno' and text()=':200']]` })
   await win.driver.actions().move({ origin: last }).perform()
   await win.waitFor(`return document.querySelector('.sp-row.is-selected .sp-lineno')?.textContent === ':200'`)

@@ -139,6 +139,7 @@ test('a long backlink list: the count of all, the panel scrolls to the last row,
   const end = await onScreen()
   assert.deepEqual(end.at(-1), ['many/m299.md', 'to hub 299'])
   assert.ok(consecutive(end), JSON.stringify(end))
+  await shoot(win, 'backlinks-long')
   // The outgoing group still follows the whole list.
   assert.equal(await win.run(`return document.querySelector('.bl-out')?.dataset.target`), 'Missing hub link')
   await win.click('.bl-in[data-source="many/m299.md"]')
