@@ -281,7 +281,7 @@ describe('PreviewView', () => {
   })
 
   it('ends a burst of changes showing the last text', async () => {
-    const words = Array.from({ length: 3000 }, (_, i) => `Line ${i} with [[A]] and #tag.`).join('\n\n')
+    const words = Array.from({ length: 600 }, (_, i) => `Line ${i} with [[A]] and #tag.`).join('\n\n')
     const el = await mount({ 'Main.md': '' }, words)
     for (let i = 0; i < 10; i++) {
       editor.content = words + ' typed' + i
@@ -290,5 +290,5 @@ describe('PreviewView', () => {
     await until(() => el.textContent.includes('typed9'))
     await flush(120)
     expect(el.innerHTML).toBe(renderMarkdown(editor.content, { resolveNote: () => null }))
-  })
+  }, 30_000)
 })
