@@ -65,3 +65,27 @@ export function nodeStyle(node, manual, colours) {
 }
 
 export const showsText = (node, manual, zoom) => manual || zoom > 1.2 || node.degree > 0
+
+// Adds the links that can cross the visible box {left, top, right, bottom} (graph coordinates) to
+// the context's current path as straight segments, and returns how many it added. A link whose two
+// ends lie beyond the same edge of the box cannot cross it and is left out; links whose ends have
+// no position yet are skipped.
+export function traceLinks(ctx, links, box) {
+  const { left, top, right, bottom } = box
+  let traced = 0
+  for (const link of links) {
+    const a = link.source
+    const b = link.target
+    const ax = a?.x
+    const bx = b?.x
+    if (ax === undefined || bx === undefined) continue
+    const ay = a.y
+    const by = b.y
+    if ((ax < left && bx < left) || (ax > right && bx > right)) continue
+    if ((ay < top && by < top) || (ay > bottom && by > bottom)) continue
+    ctx.moveTo(ax, ay)
+    ctx.lineTo(bx, by)
+    traced++
+  }
+  return traced
+}
