@@ -1,6 +1,8 @@
 // Graph view benchmark in the real window (Xvfb): the automatic graph of the seeded 10,000-note
 // vault. Prints each figure beside its budget and beside a reference from the same run (frames of
-// the idle page, where nothing is drawn).
+// the idle page, where nothing is drawn). While the automatic graph settles its layout runs in a
+// worker that also paints each step: "frames while settling" are the page's frames, the pictures
+// line tells how often the worker's picture of the layout changed among them.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/graph.bench.mjs [NOTES]
 // Needs build/korvel-e2e and build/korvel-vault-gen; the vault goes to a temp folder.
 import { execFileSync } from 'node:child_process'
@@ -47,8 +49,21 @@ await win.run(FRAMES)
 // force layout, the library's link and node paint (the frame minus layout and the view's own
 // paint), the view's paint after the links, and the rest of the frame (hit canvas, compositing).
 const PROFILE = `
-  const prof = (window.__graphProfile = { frames: [], current: null })
+  const prof = (window.__graphProfile = { frames: [], current: null, pictures: [] })
   const now = () => performance.now()
+  // Pictures of the layout worker (frames painted off the page's thread), by arrival time.
+  const PageWorker = window.Worker
+  window.Worker = class extends PageWorker {
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        if (event.data?.layer) prof.pictures.push(now())
+        handler(event)
+      }
+    }
+    get onmessage() {
+      return super.onmessage
+    }
+  }
   Object.defineProperty(HTMLElement.prototype, '__forceGraph', {
     configurable: true,
     get() { return this.__fgInstance },
@@ -129,7 +144,8 @@ const opened = await runAsync(`
     requestAnimationFrame(step)
   })
   const frames = window.__graphProfile.frames.splice(0)
-  return { first, steps, deltas, frames, counts: document.querySelector('.gv-counts').textContent }`)
+  const pictures = window.__graphProfile.pictures.splice(0).map((t) => t - start)
+  return { pictures, first, steps, deltas, frames, counts: document.querySelector('.gv-counts').textContent }`)
 if (opened.error) throw new Error(opened.error)
 const settling = stats(opened.deltas)
 await sleep(1500)
@@ -159,6 +175,13 @@ console.log(`frames while settling (${settling.n}): p50 ${ms(settling.p50)}  p95
   const layout = mean((f) => f.layout)
   const view = mean((f) => f.view)
   const library = mean((f) => f.frame - f.layout - f.view)
+  const pictures = opened.pictures
+  if (pictures.length) {
+    const gaps = pictures.slice(1).map((t, i) => t - pictures[i])
+    console.log(
+      `  layout pictures from the worker while settling: ${pictures.length}, first at ${ms(pictures[0])} after Ctrl+G, gaps p50 ${ms(stats(gaps.length ? gaps : [0]).p50)}`,
+    )
+  }
   console.log(
     `  settling frame (mean ${ms(frameMean)} over ${parts.length} painted): layout ${ms(layout)}, library paint ${ms(library)}, view paint ${ms(view)}, rest ${ms(frameMean - layout - library - view)}`,
   )
