@@ -3,13 +3,14 @@ import { EditorState } from '@codemirror/state'
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
 import { markdown } from '@codemirror/lang-markdown'
-import { defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language'
+import { syntaxHighlighting } from '@codemirror/language'
 import { autocompletion } from '@codemirror/autocomplete'
 import { formatCommand } from './format.js'
 import { markupDecorations } from './marks.js'
 import { firstAnswering, noteNameSource, tagSource } from './completion.js'
 import { imagePaste } from './imagePaste.js'
 import { editorTheme } from './theme.js'
+import { editorHighlightStyle } from './highlight.js'
 
 // Runs one formatting command on the view's main selection; false for an unknown key.
 export function runFormat(view, key, tr) {
@@ -30,7 +31,7 @@ export function editorExtensions(host) {
       ...historyKeymap,
     ]),
     markdown(),
-    syntaxHighlighting(defaultHighlightStyle),
+    syntaxHighlighting(editorHighlightStyle),
     lineNumbers(),
     highlightActiveLineGutter(),
     markupDecorations,

@@ -1,6 +1,10 @@
 // The source editor's pure parts: markup marks, completions, pasted images, the AI button's place and
 // the pane's rules.
+import { readFileSync } from 'node:fs'
 import { describe, expect, it } from 'vitest'
+import { highlightTree } from '@lezer/highlight'
+import { markdownLanguage } from '@codemirror/lang-markdown'
+import { editorHighlightStyle } from '../editor/highlight.js'
 import { EditorState } from '@codemirror/state'
 import { CompletionContext } from '@codemirror/autocomplete'
 import { findMarks } from '../editor/marks.js'
@@ -198,5 +202,43 @@ describe('the text pushed after a change', () => {
     const tr = state.update({ changes: { from: 3, insert: 'd' } })
     expect(textAfter('stale text', tr.changes, tr.state.doc)).toBe('abcd')
     expect(textAfter(null, tr.changes, tr.state.doc)).toBe('abcd')
+  })
+})
+
+describe('syntax colours', () => {
+  const css = readFileSync(new URL('../styles/global.css', import.meta.url), 'utf8')
+  const themeProps = (selector) => {
+    const start = css.indexOf(`${selector} {`)
+    return new Set([...css.slice(start, css.indexOf('}', start)).matchAll(/(--[a-z0-9-]+):/g)].map((m) => m[1]))
+  }
+  const dark = themeProps('[data-theme="dark"]')
+  const light = themeProps('[data-theme="light"]')
+  const colourOf = (cls) => {
+    const rule = editorHighlightStyle.module.getRules().split('\n').find((r) => r.startsWith(`.${cls} `) || r.startsWith(`.${cls}{`))
+    return rule?.match(/color:\s*([^;}]+)/)?.[1].trim()
+  }
+
+  it('takes every colour from a property that both themes define', () => {
+    const colours = editorHighlightStyle.specs.filter((spec) => spec.color).map((spec) => spec.color)
+    expect(colours.length).toBeGreaterThan(0)
+    for (const colour of colours) {
+      const name = /^var\((--[a-z0-9-]+)\)$/.exec(colour)?.[1]
+      expect(name, colour).toBeDefined()
+      expect(dark.has(name) && light.has(name), name).toBe(true)
+    }
+  })
+
+  it('colours front-matter fences and code with theme properties', () => {
+    const text = '---\ntitle: Plan\n---\nA `code` line\n\n***\n'
+    const spans = []
+    highlightTree(markdownLanguage.parser.parse(text), editorHighlightStyle, (from, to, classes) =>
+      spans.push({ text: text.slice(from, to), classes }),
+    )
+    const opening = spans.find((s) => s.text === '---')
+    expect(opening).toBeDefined()
+    const colours = opening.classes.split(' ').map(colourOf).filter(Boolean)
+    expect(colours).toEqual(['var(--link-color)'])
+    const rule = spans.find((s) => s.text === '***')
+    expect(rule.classes.split(' ').map(colourOf).filter(Boolean)).toEqual(['var(--link-color)'])
   })
 })
