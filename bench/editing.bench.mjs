@@ -54,26 +54,56 @@ const root = makeVault({ 'big.md': big, 'small.md': small, 'huge.md': huge + '\n
 writeVaults(home, [root])
 const win = await launch(home)
 
-// In the page: each keydown is marked; once the frame after it has painted, the time from the key
-// to that point is measured. Typed text reaching the preview is found by a MutationObserver.
+// In the page, keystroke to painted editor, measured as the browser counts an input's latency but
+// without the idle wait for the display's next refresh: a key sent at a random moment waits 0-17 ms
+// for the next frame even when nothing else runs, which would put about one frame into every figure,
+// a ten-line note's as well. Per key:
+//   t0  the keydown event's timeStamp (so a key queued behind other work counts that wait);
+//   t1  the key's work done: the editor has pushed the new text into the store and the store's
+//       watchers and component updates (flushed in the microtasks after) have run;
+//   t2  the first animation frame after t1 begins; t3  that frame's rendering done (a task queued
+//       from its requestAnimationFrame callback runs after style, layout and paint of the frame).
+// The figure is (t1 - t0) + (t3 - t2): the key's own work plus the frame that paints it. The raw
+// t3 - t0, which adds the wait for the frame, is printed beside it.
+// Typed text reaching the preview is found by a MutationObserver.
 const INSTRUMENT = `
-  window.__bench = { keys: [], lastKey: 0, lastKeyWall: 0 };
+  const bench = { keys: [], raw: [], pending: [], lastKey: 0, lastKeyWall: 0 };
+  window.__bench = bench;
+  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+  const eventTime = (event) => {
+    const now = performance.now();
+    // A timeStamp on another clock than performance.now() is not usable here.
+    return event.timeStamp > 0 && event.timeStamp <= now && now - event.timeStamp < 5000 ? event.timeStamp : now;
+  };
   window.addEventListener('keydown', (event) => {
-    const n = window.__bench.keys.length;
-    const t0 = performance.now();
-    window.__bench.lastKey = t0;
-    window.__bench.lastKeyWall = Date.now();
-    performance.mark('key-' + n, { startTime: t0 });
-    window.__bench.keys.push(null);
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        performance.measure('paint-' + n, 'key-' + n);
-        window.__bench.keys[n] = performance.now() - t0;
-      };
-      channel.port2.postMessage(0);
+    const t0 = eventTime(event);
+    bench.lastKey = t0;
+    bench.lastKeyWall = Date.now() - (performance.now() - t0);
+    bench.pending.push({ n: bench.keys.length, t0 });
+    bench.keys.push(null);
+    bench.raw.push(null);
+  }, true);
+  pinia._s.get('editor').$onAction(({ name, after }) => {
+    if (name !== 'setContent') return;
+    after(() => {
+      const keys = bench.pending.splice(0);
+      if (keys.length === 0) return;
+      queueMicrotask(() => {
+        const t1 = performance.now();
+        requestAnimationFrame(() => {
+          const t2 = performance.now();
+          setTimeout(() => {
+            const t3 = performance.now();
+            for (const { n, t0 } of keys) {
+              if (bench.keys[n] !== null) continue;
+              bench.keys[n] = t1 - t0 + (t3 - t2);
+              bench.raw[n] = t3 - t0;
+            }
+          }, 0);
+        });
+      });
     });
-  }, true);`
+  });`
 
 async function openNote(path) {
   const result = await win.call('editor', 'openNote', path)
@@ -92,9 +122,9 @@ async function typeKeys(text, gap = 40) {
   for (const ch of text) actions = actions.sendKeys(ch).pause(gap)
   await actions.perform()
   await win.waitFor(`return window.__bench.keys.length >= ${text.length} && window.__bench.keys.every((v) => v !== null)`)
-  return win.run(`return window.__bench.keys`)
+  return win.run(`return { keys: window.__bench.keys, raw: window.__bench.raw }`)
 }
-const INSTRUMENT_RESET = `window.__bench.keys = []; performance.clearMarks(); performance.clearMeasures()`
+const INSTRUMENT_RESET = `Object.assign(window.__bench, { keys: [], raw: [], pending: [] })`
 
 async function keystrokes(path, mode, count = 80) {
   await win.call('editor', 'setMode', mode)
@@ -136,8 +166,8 @@ async function previewAfterTyping(path, rounds = 8) {
 }
 
 // Opening a note: the editor's first painted frame, and the preview showing the note's last line.
-async function opening(path, marker) {
-  await win.call('editor', 'setMode', 'split')
+async function opening(path, marker, mode = 'split') {
+  await win.call('editor', 'setMode', mode)
   await win.call('editor', 'reset')
   await win.waitFor(`return !document.querySelector('.cm-editor')`)
   await sleep(300)
@@ -200,14 +230,15 @@ try {
   console.log(`note: ${big.split('\n').length - 1} lines, ${(Buffer.byteLength(big) / 1024).toFixed(0)} KB; ` +
     `large note ${(statSync(join(root, 'huge.md')).size / 1024 / 1024).toFixed(2)} MB`)
 
+  const both = (v) => `${summary(v.keys)} [with the wait for the frame: ${summary(v.raw)}]`
   const splitBig = await keystrokes('big.md', 'split')
   const splitSmall = await keystrokes('small.md', 'split')
-  console.log(`keystroke to painted editor, split, 5,000 lines: ${summary(splitBig)}  goal p95 <= 33 ms; ` +
-    `reference 10 lines: ${summary(splitSmall)}`)
+  console.log(`keystroke to painted editor, split, 5,000 lines: ${both(splitBig)}  goal p95 <= 33 ms; ` +
+    `reference 10 lines: ${both(splitSmall)}`)
   const sourceBig = await keystrokes('big.md', 'source')
   const sourceSmall = await keystrokes('small.md', 'source')
-  console.log(`keystroke to painted editor, source, 5,000 lines: ${summary(sourceBig)}  goal p95 <= 16 ms; ` +
-    `reference 10 lines: ${summary(sourceSmall)}`)
+  console.log(`keystroke to painted editor, source, 5,000 lines: ${both(sourceBig)}  goal p95 <= 16 ms; ` +
+    `reference 10 lines: ${both(sourceSmall)}`)
 
   const previewBig = await previewAfterTyping('big.md')
   const previewSmall = await previewAfterTyping('small.md')
@@ -216,10 +247,14 @@ try {
     console.log(`preview shows the typed text after the last key, 5,000 lines: ${summary(previewBig)}  goal <= 150 ms; ` +
       `reference 10 lines: ${summary(previewSmall)}`)
 
+  const fmt = (v) => (v == null ? 'n/a' : ms(v))
+  const sourceHuge = await opening('huge.md', 'LAST-LINE-MARKER', 'source')
+  const sourceSmallOpen = await opening('small.md', '', 'source')
+  console.log(`open 1 MB note, source mode: editor painted ${fmt(sourceHuge.editor)} (goal <= 1000 ms); ` +
+    `reference 10 lines: ${fmt(sourceSmallOpen.editor)}`)
   const openHuge = await opening('huge.md', 'LAST-LINE-MARKER')
   const openSmall = await opening('small.md', small.trim().split('\n').at(-1).slice(0, 20))
-  const fmt = (v) => (v == null ? 'n/a' : ms(v))
-  console.log(`open 1 MB note: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
+  console.log(`open 1 MB note, split mode: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
     `(goal <= 2000 ms); reference 10 lines: editor ${fmt(openSmall.editor)}, preview ${fmt(openSmall.preview)}`)
 
   const diskBig = await keyToDisk('big.md')
