@@ -1,5 +1,5 @@
 // The source editor's extensions, in the order they take effect.
-import { EditorState } from '@codemirror/state'
+import { EditorState, Prec } from '@codemirror/state'
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
 import { markdown } from '@codemirror/lang-markdown'
@@ -21,8 +21,13 @@ export function runFormat(view, key, tr) {
 }
 
 // host: {tr, suggestions, tags, countText, saveImage, watchNote, onUpdate}
+// Ctrl+D belongs to the application (today's daily note): taken here before any editor binding of
+// the same key can run (such as selecting the next occurrence), and left to bubble up to the window.
+export const appKeys = Prec.highest(keymap.of([{ key: 'Mod-d', run: () => true }]))
+
 export function editorExtensions(host) {
   return [
+    appKeys,
     history(),
     keymap.of([
       { key: 'Mod-b', run: (view) => runFormat(view, 'bold', host.tr) },

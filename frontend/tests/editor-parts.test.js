@@ -11,7 +11,8 @@ import { findMarks } from '../editor/marks.js'
 import { firstAnswering, noteNameSource, tagSource } from '../editor/completion.js'
 import { imageMarkdown, pastedImageExtension, firstImageFile } from '../editor/imagePaste.js'
 import { aiButtonPlace } from '../editor/aiButton.js'
-import { gotoLineSpec, insertTextSpec, textAfter } from '../editor/setup.js'
+import { editorState, gotoLineSpec, insertTextSpec, textAfter } from '../editor/setup.js'
+import { keymap } from '@codemirror/view'
 import { citeRows, dividerPercent, noteName, TOOLBAR, typedTag } from '../editor/pane.js'
 
 describe('markup marks', () => {
@@ -240,5 +241,26 @@ describe('syntax colours', () => {
     expect(colours).toEqual(['var(--link-color)'])
     const rule = spans.find((s) => s.text === '***')
     expect(rule.classes.split(' ').map(colourOf).filter(Boolean)).toEqual(['var(--link-color)'])
+  })
+})
+
+describe('application keys in the editor', () => {
+  it('leaves Ctrl+D to the application: the first binding of the key does nothing to the editor', () => {
+    const state = editorState('foo foo\n', {
+      tr: (key) => key,
+      suggestions: () => [],
+      tags: () => [],
+      countText: String,
+      saveImage: async () => '',
+      watchNote: () => () => true,
+      onUpdate: () => {},
+    })
+    const bindings = state.facet(keymap).flat().filter((b) => /^(Mod|Ctrl)-d$/i.test(b.key ?? ''))
+    expect(bindings.length).toBeGreaterThan(0)
+    let dispatched = false
+    const fakeView = { state, dispatch: () => (dispatched = true) }
+    expect(bindings[0].run(fakeView)).toBe(true)
+    expect(dispatched).toBe(false)
+    expect(bindings[0].stopPropagation).toBeFalsy()
   })
 })
