@@ -3,6 +3,7 @@
 // is printed beside its reference from the same run (the same measure on a ten-line note, or the
 // autosave delay). Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
+// KORVEL_BENCH_PARTS (a comma-separated list of split, source, preview, open, disk) runs only those.
 import { readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { createRequire } from 'node:module'
@@ -45,6 +46,7 @@ function percentile(values, p) {
 const ms = (v) => `${v.toFixed(1)} ms`
 const summary = (v) => `p50 ${ms(percentile(v, 50))}, p95 ${ms(percentile(v, 95))} (n=${v.length})`
 
+const parts = new Set((process.env.KORVEL_BENCH_PARTS ?? 'split,source,preview,open,disk').split(','))
 const big = generateNote(5000)
 const huge = generateNote(32000).slice(0, 1024 * 1024)
 const small = generateNote(10)
@@ -199,8 +201,8 @@ async function opening(path, marker, mode = 'split') {
 }
 
 // Keystroke to file on disk: the last key's wall-clock time against the file's change seen from here.
-async function keyToDisk(path, rounds = 6) {
-  await win.call('editor', 'setMode', 'split')
+async function keyToDisk(path, mode, rounds = 6) {
+  await win.call('editor', 'setMode', mode)
   await openNote(path)
   const values = []
   for (let r = 0; r < rounds; r++) {
@@ -231,36 +233,46 @@ try {
     `large note ${(statSync(join(root, 'huge.md')).size / 1024 / 1024).toFixed(2)} MB`)
 
   const both = (v) => `${summary(v.keys)} [with the wait for the frame: ${summary(v.raw)}]`
-  const splitBig = await keystrokes('big.md', 'split')
-  const splitSmall = await keystrokes('small.md', 'split')
-  console.log(`keystroke to painted editor, split, 5,000 lines: ${both(splitBig)}  goal p95 <= 33 ms; ` +
-    `reference 10 lines: ${both(splitSmall)}`)
-  const sourceBig = await keystrokes('big.md', 'source')
-  const sourceSmall = await keystrokes('small.md', 'source')
-  console.log(`keystroke to painted editor, source, 5,000 lines: ${both(sourceBig)}  goal p95 <= 16 ms; ` +
-    `reference 10 lines: ${both(sourceSmall)}`)
+  if (parts.has('split')) {
+    const splitBig = await keystrokes('big.md', 'split')
+    const splitSmall = await keystrokes('small.md', 'split')
+    console.log(`keystroke to painted editor, split, 5,000 lines: ${both(splitBig)}  goal p95 <= 33 ms; ` +
+      `reference 10 lines: ${both(splitSmall)}`)
+  }
+  if (parts.has('source')) {
+    const sourceBig = await keystrokes('big.md', 'source')
+    const sourceSmall = await keystrokes('small.md', 'source')
+    console.log(`keystroke to painted editor, source, 5,000 lines: ${both(sourceBig)}  goal p95 <= 16 ms; ` +
+      `reference 10 lines: ${both(sourceSmall)}`)
+  }
 
-  const previewBig = await previewAfterTyping('big.md')
-  const previewSmall = await previewAfterTyping('small.md')
-  if (previewBig === null) console.log('preview after the last key: no preview in this build')
-  else
-    console.log(`preview shows the typed text after the last key, 5,000 lines: ${summary(previewBig)}  goal <= 150 ms; ` +
-      `reference 10 lines: ${summary(previewSmall)}`)
+  if (parts.has('preview')) {
+    const previewBig = await previewAfterTyping('big.md')
+    const previewSmall = await previewAfterTyping('small.md')
+    if (previewBig === null) console.log('preview after the last key: no preview in this build')
+    else
+      console.log(`preview shows the typed text after the last key, 5,000 lines: ${summary(previewBig)}  goal <= 150 ms; ` +
+        `reference 10 lines: ${summary(previewSmall)}`)
+  }
 
-  const fmt = (v) => (v == null ? 'n/a' : ms(v))
-  const sourceHuge = await opening('huge.md', 'LAST-LINE-MARKER', 'source')
-  const sourceSmallOpen = await opening('small.md', '', 'source')
-  console.log(`open 1 MB note, source mode: editor painted ${fmt(sourceHuge.editor)} (goal <= 1000 ms); ` +
-    `reference 10 lines: ${fmt(sourceSmallOpen.editor)}`)
-  const openHuge = await opening('huge.md', 'LAST-LINE-MARKER')
-  const openSmall = await opening('small.md', small.trim().split('\n').at(-1).slice(0, 20))
-  console.log(`open 1 MB note, split mode: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
-    `(goal <= 2000 ms); reference 10 lines: editor ${fmt(openSmall.editor)}, preview ${fmt(openSmall.preview)}`)
+  if (parts.has('open')) {
+    const fmt = (v) => (v == null ? 'n/a' : ms(v))
+    const sourceHuge = await opening('huge.md', 'LAST-LINE-MARKER', 'source')
+    const sourceSmallOpen = await opening('small.md', '', 'source')
+    console.log(`open 1 MB note, source mode: editor painted ${fmt(sourceHuge.editor)} (goal <= 1000 ms); ` +
+      `reference 10 lines: ${fmt(sourceSmallOpen.editor)}`)
+    const openHuge = await opening('huge.md', 'LAST-LINE-MARKER')
+    const openSmall = await opening('small.md', small.trim().split('\n').at(-1).slice(0, 20))
+    console.log(`open 1 MB note, split mode: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
+      `(goal <= 2000 ms); reference 10 lines: editor ${fmt(openSmall.editor)}, preview ${fmt(openSmall.preview)}`)
+  }
 
-  const diskBig = await keyToDisk('big.md')
-  const diskSmall = await keyToDisk('small.md')
-  console.log(`last key to file on disk, 5,000 lines: ${summary(diskBig)}  goal <= 450 ms (400 ms autosave + 50); ` +
-    `reference 10 lines: ${summary(diskSmall)}`)
+  for (const mode of parts.has('disk') ? ['source', 'split'] : []) {
+    const diskBig = await keyToDisk('big.md', mode)
+    const diskSmall = await keyToDisk('small.md', mode)
+    console.log(`last key to file on disk, ${mode}, 5,000 lines: ${summary(diskBig)}  goal <= 450 ms (400 ms autosave + 50); ` +
+      `reference 10 lines: ${summary(diskSmall)}`)
+  }
 } finally {
   await win.quit()
   home.remove()
