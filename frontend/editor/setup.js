@@ -7,6 +7,7 @@ import { syntaxHighlighting } from '@codemirror/language'
 import { autocompletion } from '@codemirror/autocomplete'
 import { formatCommand } from './format.js'
 import { markupDecorations } from './marks.js'
+import { parseAhead } from './parseAhead.js'
 import { firstAnswering, noteNameSource, tagSource } from './completion.js'
 import { imagePaste } from './imagePaste.js'
 import { editorTheme } from './theme.js'
@@ -36,6 +37,7 @@ export function editorExtensions(host) {
       ...historyKeymap,
     ]),
     markdown(),
+    parseAhead,
     syntaxHighlighting(editorHighlightStyle),
     lineNumbers(),
     highlightActiveLineGutter(),
@@ -66,6 +68,17 @@ export function gotoLineSpec(state, line) {
 export function insertTextSpec(state, text) {
   const { from, to } = state.selection.main
   return { changes: { from, to, insert: text }, selection: { anchor: from + text.length }, scrollIntoView: true }
+}
+
+// The one span that covers every change of a change set: the old text [fromA, toA) became the new
+// text [fromB, toB) and the text around it is unchanged; null for an empty change set.
+export function editSpan(changes) {
+  let span = null
+  changes.iterChanges((fromA, toA, fromB, toB) => {
+    if (span === null) span = { fromA, toA, fromB, toB }
+    else Object.assign(span, { toA, toB })
+  })
+  return span
 }
 
 // The document's new text from its text before a change set: a few slices instead of joining every

@@ -3,7 +3,9 @@
 import { readFileSync } from 'node:fs'
 import { describe, expect, it } from 'vitest'
 import { highlightTree } from '@lezer/highlight'
-import { markdownLanguage } from '@codemirror/lang-markdown'
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
+import { ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language'
+import { AHEAD_CHARS, parseTarget, SLICE_MS } from '../editor/parseAhead.js'
 import { editorHighlightStyle } from '../editor/highlight.js'
 import { EditorState } from '@codemirror/state'
 import { CompletionContext } from '@codemirror/autocomplete'
@@ -11,7 +13,8 @@ import { findMarks } from '../editor/marks.js'
 import { firstAnswering, noteNameSource, tagSource } from '../editor/completion.js'
 import { imageMarkdown, pastedImageExtension, firstImageFile } from '../editor/imagePaste.js'
 import { aiButtonPlace } from '../editor/aiButton.js'
-import { editorState, gotoLineSpec, insertTextSpec, textAfter } from '../editor/setup.js'
+import { editSpan, editorState, gotoLineSpec, insertTextSpec, textAfter } from '../editor/setup.js'
+import { countWords, countWordsAfterEdit } from '../stores/editor.js'
 import { keymap } from '@codemirror/view'
 import { citeRows, dividerPercent, noteName, TOOLBAR, typedTag } from '../editor/pane.js'
 
@@ -262,5 +265,47 @@ describe('application keys in the editor', () => {
     expect(bindings[0].run(fakeView)).toBe(true)
     expect(dispatched).toBe(false)
     expect(bindings[0].stopPropagation).toBeFalsy()
+  })
+})
+
+describe('the span of an edit', () => {
+  it.each([
+    ['one insertion', [{ from: 3, insert: 'X' }]],
+    ['two changes on different lines', [{ from: 1, to: 2, insert: '' }, { from: 9, insert: ' new words\n' }]],
+    ['a replacement across lines', [{ from: 2, to: 11, insert: '中文 z' }]],
+  ])('covers every change: %s', (_, changes) => {
+    const state = EditorState.create({ doc: 'ab cd\nef gh\nij kl\n' })
+    const tr = state.update({ changes })
+    const span = editSpan(tr.changes)
+    const before = state.doc.toString()
+    const after = tr.state.doc.toString()
+    expect(before.slice(0, span.fromA)).toBe(after.slice(0, span.fromB))
+    expect(before.slice(span.toA)).toBe(after.slice(span.toB))
+    expect(countWordsAfterEdit(before, countWords(before), after, span)).toBe(countWords(after))
+  })
+
+  it('is null for a transaction without changes', () => {
+    const state = EditorState.create({ doc: 'x' })
+    expect(editSpan(state.update({ selection: { anchor: 1 } }).changes)).toBeNull()
+  })
+})
+
+describe('parsing ahead in slices', () => {
+  it('finishes a long note in short slices, keeping progress across slices and edits', () => {
+    const doc = Array.from({ length: 2000 }, (_, i) => (i % 7 === 0 ? `## Head ${i}` : `- item ${i} [[Note]] #tag`)).join('\n')
+    let state = EditorState.create({ doc, extensions: markdown() })
+    expect(syntaxTreeAvailable(state, parseTarget(0, doc.length))).toBe(false)
+    let slices = 0
+    while (!ensureSyntaxTree(state, parseTarget(0, state.doc.length), SLICE_MS)) {
+      slices++
+      if (slices % 4 === 0) state = state.update({ changes: { from: 0, insert: 'x' } }).state
+      expect(slices).toBeLessThan(5000)
+    }
+    expect(syntaxTreeAvailable(state, state.doc.length)).toBe(true)
+  }, 30_000)
+
+  it('aims a stretch past the visible text, never past the end', () => {
+    expect(parseTarget(0, 50)).toBe(50)
+    expect(parseTarget(1000, 10_000_000)).toBe(1000 + AHEAD_CHARS)
   })
 })
