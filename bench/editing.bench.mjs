@@ -69,7 +69,7 @@ const win = await launch(home)
 // t3 - t0, which adds the wait for the frame, is printed beside it.
 // Typed text reaching the preview is found by a MutationObserver.
 const INSTRUMENT = `
-  const bench = { keys: [], raw: [], pending: [], lastKey: 0, lastKeyWall: 0 };
+  const bench = { keys: [], raw: [], pending: [], saves: [], lastKey: 0, lastKeyWall: 0 };
   window.__bench = bench;
   const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
   const eventTime = (event) => {
@@ -85,6 +85,15 @@ const INSTRUMENT = `
     bench.keys.push(null);
     bench.raw.push(null);
   }, true);
+  // Autosaves: when the write was started and when the backend answered (wall clock).
+  pinia._s.get('editor').$onAction(({ name, after, onError }) => {
+    if (name !== 'save') return;
+    const row = { start: Date.now(), end: null };
+    bench.saves.push(row);
+    const end = () => { row.end = Date.now() };
+    after(end);
+    onError(end);
+  });
   pinia._s.get('editor').$onAction(({ name, after }) => {
     if (name !== 'setContent') return;
     after(() => {
@@ -168,6 +177,16 @@ async function previewAfterTyping(path, rounds = 8) {
 }
 
 // Opening a note: the editor's first painted frame, and the preview showing the note's last line.
+// The backend's read of a note and its reply reaching the page, alone.
+async function readTime(path) {
+  return win.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const t0 = performance.now();
+     window.__KORVEL__.invoke('read_text_file', { path: arguments[0] }).then(() => done(performance.now() - t0), () => done(null));`,
+    path,
+  )
+}
+
 async function opening(path, marker, mode = 'split') {
   await win.call('editor', 'setMode', mode)
   await win.call('editor', 'reset')
@@ -200,14 +219,16 @@ async function opening(path, marker, mode = 'split') {
   )
 }
 
-// Keystroke to file on disk: the last key's wall-clock time against the file's change seen from here.
+// Keystroke to file on disk: the last key's wall-clock time against the file's change seen from
+// here; beside it, when the page started the write and when the backend answered, from the last key.
 async function keyToDisk(path, mode, rounds = 6) {
   await win.call('editor', 'setMode', mode)
   await openNote(path)
-  const values = []
+  const values = { disk: [], issued: [], answered: [] }
   for (let r = 0; r < rounds; r++) {
     const file = join(root, path)
     const before = readFileSync(file, 'utf8')
+    await win.run(`window.__bench.saves = []`)
     await typeKeys(`k${r}`, 30)
     const lastKey = await win.run(`return window.__bench.lastKeyWall`)
     const until = Date.now() + 5000
@@ -219,8 +240,11 @@ async function keyToDisk(path, mode, rounds = 6) {
       }
       await sleep(2)
     }
-    values.push(seenAt === null ? Infinity : seenAt - lastKey)
+    values.disk.push(seenAt === null ? Infinity : seenAt - lastKey)
     await sleep(200)
+    const save = (await win.run(`return window.__bench.saves`)).find((row) => row.start >= lastKey)
+    values.issued.push(save ? save.start - lastKey : Infinity)
+    values.answered.push(save?.end ? save.end - lastKey : Infinity)
   }
   return values
 }
@@ -259,8 +283,10 @@ try {
     const fmt = (v) => (v == null ? 'n/a' : ms(v))
     const sourceHuge = await opening('huge.md', 'LAST-LINE-MARKER', 'source')
     const sourceSmallOpen = await opening('small.md', '', 'source')
-    console.log(`open 1 MB note, source mode: editor painted ${fmt(sourceHuge.editor)} (goal <= 1000 ms); ` +
-      `reference 10 lines: ${fmt(sourceSmallOpen.editor)}`)
+    const readHuge = await readTime('huge.md')
+    const readSmall = await readTime('small.md')
+    console.log(`open 1 MB note, source mode: editor painted ${fmt(sourceHuge.editor)} (goal <= 1000 ms; of it the read ` +
+      `and its reply alone ${fmt(readHuge)}); reference 10 lines: ${fmt(sourceSmallOpen.editor)} (read ${fmt(readSmall)})`)
     const openHuge = await opening('huge.md', 'LAST-LINE-MARKER')
     const openSmall = await opening('small.md', small.trim().split('\n').at(-1).slice(0, 20))
     console.log(`open 1 MB note, split mode: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
@@ -270,8 +296,10 @@ try {
   for (const mode of parts.has('disk') ? ['source', 'split'] : []) {
     const diskBig = await keyToDisk('big.md', mode)
     const diskSmall = await keyToDisk('small.md', mode)
-    console.log(`last key to file on disk, ${mode}, 5,000 lines: ${summary(diskBig)}  goal <= 450 ms (400 ms autosave + 50); ` +
-      `reference 10 lines: ${summary(diskSmall)}`)
+    const p50 = (v) => ms(percentile(v, 50))
+    const steps = (v) => `write started ${p50(v.issued)}, answered ${p50(v.answered)} (p50)`
+    console.log(`last key to file on disk, ${mode}, 5,000 lines: ${summary(diskBig.disk)} [${steps(diskBig)}]  ` +
+      `goal <= 450 ms (400 ms autosave + 50); reference 10 lines: ${summary(diskSmall.disk)} [${steps(diskSmall)}]`)
   }
 } finally {
   await win.quit()
