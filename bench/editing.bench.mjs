@@ -96,6 +96,7 @@ const INSTRUMENT = `
   });
   pinia._s.get('editor').$onAction(({ name, after }) => {
     if (name !== 'setContent') return;
+    bench.lastChangeWall = Date.now();
     after(() => {
       const keys = bench.pending.splice(0);
       if (keys.length === 0) return;
@@ -220,17 +221,18 @@ async function opening(path, marker, mode = 'split') {
 }
 
 // Keystroke to file on disk: the last key's wall-clock time against the file's change seen from
-// here; beside it, when the page started the write and when the backend answered, from the last key.
+// here; beside it, when the page started the write and when the backend answered, from the last key,
+// and when the write started from the last change of the text (the autosave delay itself).
 async function keyToDisk(path, mode, rounds = 6) {
   await win.call('editor', 'setMode', mode)
   await openNote(path)
-  const values = { disk: [], issued: [], answered: [] }
+  const values = { disk: [], issued: [], answered: [], afterChange: [] }
   for (let r = 0; r < rounds; r++) {
     const file = join(root, path)
     const before = readFileSync(file, 'utf8')
     await win.run(`window.__bench.saves = []`)
     await typeKeys(`k${r}`, 30)
-    const lastKey = await win.run(`return window.__bench.lastKeyWall`)
+    const [lastKey, lastChange] = await win.run(`return [window.__bench.lastKeyWall, window.__bench.lastChangeWall]`)
     const until = Date.now() + 5000
     let seenAt = null
     while (Date.now() < until) {
@@ -244,6 +246,7 @@ async function keyToDisk(path, mode, rounds = 6) {
     await sleep(200)
     const save = (await win.run(`return window.__bench.saves`)).find((row) => row.start >= lastKey)
     values.issued.push(save ? save.start - lastKey : Infinity)
+    values.afterChange.push(save ? save.start - lastChange : Infinity)
     values.answered.push(save?.end ? save.end - lastKey : Infinity)
   }
   return values
@@ -297,7 +300,8 @@ try {
     const diskBig = await keyToDisk('big.md', mode)
     const diskSmall = await keyToDisk('small.md', mode)
     const p50 = (v) => ms(percentile(v, 50))
-    const steps = (v) => `write started ${p50(v.issued)}, answered ${p50(v.answered)} (p50)`
+    const steps = (v) =>
+      `write started ${p50(v.issued)} (${p50(v.afterChange)} after the last change), answered ${p50(v.answered)} (p50)`
     console.log(`last key to file on disk, ${mode}, 5,000 lines: ${summary(diskBig.disk)} [${steps(diskBig)}]  ` +
       `goal <= 450 ms (400 ms autosave + 50); reference 10 lines: ${summary(diskSmall.disk)} [${steps(diskSmall)}]`)
   }
