@@ -6,6 +6,7 @@ import { highlightTree } from '@lezer/highlight'
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
 import { ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language'
 import { AHEAD_CHARS, parseTarget, SLICE_MS } from '../editor/parseAhead.js'
+import { sameOutline } from '../panels/outline.js'
 import { editorHighlightStyle } from '../editor/highlight.js'
 import { EditorState } from '@codemirror/state'
 import { CompletionContext } from '@codemirror/autocomplete'
@@ -308,4 +309,16 @@ describe('parsing ahead in slices', () => {
     expect(parseTarget(0, 50)).toBe(50)
     expect(parseTarget(1000, 10_000_000)).toBe(1000 + AHEAD_CHARS)
   })
+})
+
+describe('outline refresh', () => {
+  const h = (level, text, line) => ({ level, text, line })
+  it.each([
+    ['the same headings', [h(1, 'A', 0), h(2, 'B', 4)], [h(1, 'A', 0), h(2, 'B', 4)], true],
+    ['a heading moved to another line', [h(1, 'A', 0)], [h(1, 'A', 1)], false],
+    ['a heading renamed', [h(1, 'A', 0)], [h(1, 'Ab', 0)], false],
+    ['a level changed', [h(1, 'A', 0)], [h(2, 'A', 0)], false],
+    ['one more heading', [h(1, 'A', 0)], [h(1, 'A', 0), h(1, 'C', 2)], false],
+    ['both empty', [], [], true],
+  ])('%s', (_, a, b, same) => expect(sameOutline(a, b)).toBe(same))
 })
