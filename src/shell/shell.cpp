@@ -1,6 +1,7 @@
 #include "shell.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 
 #include <cstdio>
 
@@ -38,9 +39,10 @@ gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* 
 }
 
 void on_web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                  gpointer) {
+                                  gpointer self) {
   std::fprintf(stderr, "Korvel: the web process ended (%s)\n",
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+  static_cast<Shell*>(self)->on_web_process_terminated();
 }
 
 bool starts_with_scheme(std::string_view uri, std::string_view scheme) {
@@ -69,9 +71,10 @@ GtkWidget* on_create_cb(WebKitWebView*, WebKitNavigationAction* action, gpointer
   return nullptr;
 }
 
+// The view asks to close (its session ends): the window goes at once, without asking the page.
 void on_view_close_cb(WebKitWebView* view, gpointer) {
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(top))
-    gtk_window_close(GTK_WINDOW(top));
+    gtk_widget_destroy(top);
 }
 
 void serve_app_cb(WebKitURISchemeRequest* request, gpointer self) {
@@ -188,8 +191,7 @@ WebKitWebView* Shell::create_view() {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close_cb), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create_cb), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_cb), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb),
-                   nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb), this);
   return view;
 }
 
@@ -210,6 +212,11 @@ void Shell::create_windows(GtkApplication* application) {
                      auto* shell = static_cast<Shell*>(self);
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
+                   }),
+                   this);
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     return static_cast<Shell*>(self)->on_delete_event();
                    }),
                    this);
 
@@ -249,6 +256,26 @@ void Shell::deliver_event(const std::string& event, const Json& payload) {
 void Shell::on_load_started() {
   // A new document registers its listeners again.
   listeners_.clear();
+}
+
+void Shell::on_web_process_terminated() {
+  // Nobody is left to answer: a close is no longer handed to the page.
+  listeners_.clear();
+}
+
+bool Shell::on_delete_event() {
+  constexpr std::string_view kCloseRequested = "window-close-requested";
+  // A page that has not closed the window within this time of being asked is not waited for on
+  // the next close.
+  constexpr std::int64_t kPatienceUs = 5'000'000;
+  if (page_closes_) return false;
+  const bool listening = std::any_of(listeners_.begin(), listeners_.end(),
+                                     [&](const Listener& l) { return l.event == kCloseRequested; });
+  const std::int64_t now = g_get_monotonic_time();
+  if (!listening || (close_asked_at_ != 0 && now - close_asked_at_ > kPatienceUs)) return false;
+  close_asked_at_ = now;
+  deliver_event(std::string(kCloseRequested), Json(nullptr));
+  return true;
 }
 
 void Shell::on_button_press(const GdkEventButton* event) {
