@@ -2,8 +2,12 @@
 // connections, from switching to the canvas view until every card is drawn,
 // then frame times while panning and zooming. Each figure is printed beside
 // the same figure for a 10-card board from the same run and beside its target.
+// Beside the frame times stands the processor time the page's web process
+// spent per frame (Linux only): on a busy machine it varies far less than
+// the time between frames.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/canvas.bench.mjs
+import { readFileSync } from 'node:fs'
 import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/lib/frontend.mjs'
 
 const FRAMES = 120
@@ -103,6 +107,32 @@ function frames(kind) {
   )
 }
 
+// Processor time (ms, user and system) of the web processes under the
+// program that this run started; null where /proc cannot tell.
+function webProcessCpu() {
+  try {
+    let total = 0
+    const visit = (pid) => {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+      if (stat.includes('(WebKitWebProces')) total += (Number(fields[11]) + Number(fields[12])) * 10
+      const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim()
+      for (const child of children ? children.split(' ') : []) visit(child)
+    }
+    visit(win.driverProcess.pid)
+    return total
+  } catch {
+    return null
+  }
+}
+
+async function measured(kind) {
+  const before = webProcessCpu()
+  const { times, work } = await frames(kind)
+  const after = webProcessCpu()
+  return { times, work, cpu: before === null || after === null ? null : (after - before) / times.length }
+}
+
 function p95(list) {
   const sorted = [...list].sort((a, b) => a - b)
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))]
@@ -113,14 +143,24 @@ for (const path of ['empty.canvas', 'small.canvas', 'big.canvas']) {
   const { drawn, built } = await drawTime(path)
   const count = await win.run(`return document.querySelectorAll('.cv-card').length`)
   await sleep(1500)
-  const pan = await frames('pan')
-  const zoom = await frames('zoom')
-  result[path] = { drawn, built, count, pan: p95(pan.times), panWork: p95(pan.work), zoom: p95(zoom.times), zoomWork: p95(zoom.work) }
+  const pan = await measured('pan')
+  const zoom = await measured('zoom')
+  result[path] = {
+    drawn,
+    built,
+    count,
+    pan: p95(pan.times),
+    panWork: p95(pan.work),
+    panCpu: pan.cpu,
+    zoom: p95(zoom.times),
+    zoomWork: p95(zoom.work),
+    zoomCpu: zoom.cpu,
+  }
 }
 await win.quit()
 home.remove()
 
-const f = (ms) => ms.toFixed(1).padStart(8) + ' ms'
+const f = (ms) => (ms === null ? 'n/a'.padStart(11) : ms.toFixed(1).padStart(8) + ' ms')
 const [empty, small, big] = ['empty.canvas', 'small.canvas', 'big.canvas'].map((name) => result[name])
 console.log(`canvas of ${big.count} cards and 300 connections; references from the same run: an empty board and ${small.count} cards`)
 console.log(`                          1,000 cards     empty board     10 cards        target`)
@@ -130,3 +170,5 @@ console.log(`pan frame p95        ${f(big.pan)}   ${f(empty.pan)}   ${f(small.pa
 console.log(`zoom frame p95       ${f(big.zoom)}   ${f(empty.zoom)}   ${f(small.zoom)}   < 20 ms`)
 console.log(`script per pan step  ${f(big.panWork)}   ${f(empty.panWork)}   ${f(small.panWork)}   (p95, inside the frames above)`)
 console.log(`script per zoom step ${f(big.zoomWork)}   ${f(empty.zoomWork)}   ${f(small.zoomWork)}`)
+console.log(`web CPU per pan frame  ${f(big.panCpu)}   ${f(empty.panCpu)}   ${f(small.panCpu)}   (mean, all threads of the web process)`)
+console.log(`web CPU per zoom frame ${f(big.zoomCpu)}   ${f(empty.zoomCpu)}   ${f(small.zoomCpu)}`)

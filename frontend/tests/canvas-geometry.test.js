@@ -5,6 +5,7 @@ import {
   connectionPath,
   connectionTo,
   fitView,
+  layerTransforms,
   movedBeyondThreshold,
   movedPosition,
   nearestSide,
@@ -159,5 +160,27 @@ describe('dragging', () => {
 
   it('a card with unreadable numbers moves from 0', () => {
     expect(movedPosition({ x: '1e', y: null }, 10, 10, 1)).toEqual({ x: 10, y: 10 })
+  })
+})
+
+describe('board layers', () => {
+  // The two layers together map a board point where the view puts it:
+  // translate(x, y) applied to scale(s) of the point.
+  it.each([
+    [{ x: 0, y: 0, scale: 1 }, { x: 10, y: 20 }],
+    [{ x: -340.5, y: 120, scale: 0.15 }, { x: 4800, y: 3800 }],
+    [{ x: 12, y: -7, scale: 3 }, { x: -20, y: 5 }],
+  ])('view %o maps %o as toBoard inverts it', (view, point) => {
+    const { board, plane } = layerTransforms(view)
+    const [tx, ty] = board.match(/translate\((.+)px, (.+)px\)/).slice(1).map(Number)
+    const s = Number(plane.match(/scale\((.+)\)/)[1])
+    const shown = { x: tx + point.x * s, y: ty + point.y * s }
+    const back = toBoard(view, shown.x, shown.y)
+    expect(back.x).toBeCloseTo(point.x, 9)
+    expect(back.y).toBeCloseTo(point.y, 9)
+  })
+
+  it('keeps the scale off the moving layer', () => {
+    expect(layerTransforms({ x: 5, y: 6, scale: 2 })).toEqual({ board: 'translate(5px, 6px)', plane: 'scale(2)' })
   })
 })

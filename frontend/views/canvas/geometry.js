@@ -184,3 +184,9 @@ export function resizedSize(start, dx, dy, scale) {
 export function movedBeyondThreshold(dx, dy) {
   return Math.hypot(dx, dy) > 4
 }
+
+// The transforms of the board's two layers: the outer one moves the board,
+// the inner one scales it; together they map board units as the view does.
+export function layerTransforms(view) {
+  return { board: `translate(${view.x}px, ${view.y}px)`, plane: `scale(${view.scale})` }
+}
