@@ -18,6 +18,7 @@
 #include "index/cache_reader.hpp"
 #include "index/parser.hpp"
 #include "index/records_json.hpp"
+#include "util/file_io.hpp"
 #include "util/text.hpp"
 
 namespace korvel {
@@ -301,26 +302,11 @@ std::optional<NotesMap> parse_index_cache(std::string_view content) {
 
 namespace {
 
-// The whole content of a regular file, or nothing.
+// The whole content of the cache file, or nothing.
 std::optional<std::string> read_cache_file(const fs::path& cache_path) {
-  int fd = ::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string content(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < content.size()) {
-    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (got != content.size()) return std::nullopt;
-  return content;
+  auto content = io::read_file(cache_path);
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 }  // namespace
@@ -395,27 +381,9 @@ void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
   std::error_code ec;
   fs::create_directories(cache_path.parent_path(), ec);
   std::string content = index_cache_content(notes);
-  fs::path tmp = cache_path;
-  tmp.replace_extension("json.tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // The content reaches the disk before the name does: after a power cut the cache is the old
-  // file or the new one, never an empty or partial one.
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok) fs::rename(tmp, cache_path, ec);
-  if (!ok || ec) fs::remove(tmp, ec);
+  fs::path temp = cache_path.filename();
+  temp.replace_extension("json.tmp");
+  (void)io::replace_through(cache_path, content, {.temp_name = temp.native(), .mode = 0644});
 }
 
 OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path) {

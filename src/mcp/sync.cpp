@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <random>
 #include <set>
 
 #include "mcp/client.hpp"
+#include "util/file_io.hpp"
 #include "util/text.hpp"
 #include "vault_paths.hpp"
 
@@ -34,10 +34,6 @@ constexpr std::string_view kDownloadWords[] = {"download", "read_file", "get_fil
 constexpr std::string_view kUploadWords[] = {"upload", "write_file", "put", "write"};
 constexpr std::string_view kDeleteWords[] = {"delete", "remove", "rm"};
 constexpr std::string_view kMkdirWords[] = {"mkdir", "create_dir", "makedir"};
-
-std::string os_error(int code) {
-  return std::strerror(code);
-}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -109,34 +105,17 @@ Result<UniqueFd> enter_folder(const UniqueFd& parent, const std::string& name,
   if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) return fail(invalid_path_error(rel));
   } else if (errno != ENOENT) {
-    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+    return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   } else if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+    return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   }
   UniqueFd folder(
       ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.ok()) {
     if (errno == ELOOP) return fail(invalid_path_error(rel));
-    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+    return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   }
   return folder;
-}
-
-std::string temp_name() {
-  std::random_device random;
-  return fmt::format(".korvel-{:08x}{:08x}.tmp", random(), random());
-}
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // Writes `content` as `name` in `folder`: a new temporary file, then a rename over the target.
@@ -146,40 +125,25 @@ Status replace_file(const UniqueFd& folder, const std::string& name, std::string
   bool exists = ::fstatat(folder.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISLNK(target.st_mode)) return fail(invalid_path_error(rel));
   if (exists && S_ISDIR(target.st_mode))
-    return fail(fmt::format("写入本地失败：{}", os_error(EISDIR)));
+    return fail(fmt::format("写入本地失败：{}", io::error_message(EISDIR)));
 
-  std::string temp;
-  UniqueFd file;
-  for (int attempt = 0; attempt < 8 && !file.ok(); ++attempt) {
-    temp = temp_name();
-    file = UniqueFd(::openat(folder.get(), temp.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.ok() && errno != EEXIST) break;
-  }
-  if (!file.ok()) return fail(fmt::format("写入本地失败：{}", os_error(errno)));
   // A replaced note keeps its permissions.
-  if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
-  auto written = write_all(file.get(), content);
-  bool closed = file.close_checked();
-  if (written && !closed) written = fail(os_error(errno));
-  if (written && ::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0)
-    written = fail(os_error(errno));
-  if (!written) {
-    ::unlinkat(folder.get(), temp.c_str(), 0);
-    return fail(fmt::format("写入本地失败：{}", written.error()));
-  }
+  io::ReplaceOptions options;
+  if (exists) options.keep_mode = target.st_mode;
+  if (auto written = io::replace_at(folder.get(), name, content, options); !written)
+    return fail(fmt::format("写入本地失败：{}", io::error_message(written.error())));
   return {};
 }
 
 Result<std::string> read_local_text(const fs::path& path) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.ok()) return fail(fmt::format("读取本地文件失败：{}", os_error(errno)));
+  if (!file.ok()) return fail(fmt::format("读取本地文件失败：{}", io::error_message(errno)));
   std::string content;
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(fmt::format("读取本地文件失败：{}", os_error(errno)));
+    if (n < 0) return fail(fmt::format("读取本地文件失败：{}", io::error_message(errno)));
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
   }
@@ -384,7 +348,7 @@ Status write_vault_file(const fs::path& root, std::string_view rel, std::string_
   // Written folder by folder, a longer path would be stored, yet no path-based call could ever
   // reach it again.
   if (joined.native().size() >= PATH_MAX)
-    return fail(fmt::format("写入本地失败：{}", os_error(ENAMETOOLONG)));
+    return fail(fmt::format("写入本地失败：{}", io::error_message(ENAMETOOLONG)));
   std::vector<std::string> parts = path_parts(rel);
   if (parts.empty()) return fail(invalid_path_error(rel));
   for (const auto& part : parts)
@@ -392,7 +356,7 @@ Status write_vault_file(const fs::path& root, std::string_view rel, std::string_
       return fail(invalid_path_error(rel));
 
   UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.ok()) return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+  if (!folder.ok()) return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     KV_TRY(next, enter_folder(folder, parts[i], rel));
     folder = std::move(next);
