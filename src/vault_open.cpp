@@ -11,6 +11,8 @@
 #include "index/queries.hpp"
 #include "index/records_json.hpp"
 #include "index/watcher.hpp"
+#include "vault/skipped_names.hpp"
+#include "vault/walk.hpp"
 #include "vault_registry.hpp"
 
 namespace korvel {
@@ -34,22 +36,14 @@ bool is_our_temp_name(std::string_view name) {
 
 // A write killed between creating its temporary file and renaming it leaves the file behind;
 // ours that are older than a minute belong to no running write and are removed. Links are not
-// followed, and the folders the index passes over are passed over here too.
+// followed, and the folders no walk enters are not entered here either.
 void remove_stale_temp_files(const fs::path& root) {
   const std::time_t cutoff = std::time(nullptr) - 60;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode)) {
-      if (name.starts_with('.') || name == "node_modules") it.disable_recursion_pending();
-      continue;
-    }
-    if (S_ISREG(info.st_mode) && is_our_temp_name(name) && info.st_mtime < cutoff)
-      (void)::unlink(it->path().c_str());
-  }
+  walk_regular_files(root, {.skip_folder = is_always_skipped},
+                     [&](const fs::path& path, const struct stat& info) {
+                       if (is_our_temp_name(path.filename().native()) && info.st_mtime < cutoff)
+                         (void)::unlink(path.c_str());
+                     });
 }
 
 }  // namespace

@@ -27,11 +27,6 @@ namespace fs = std::filesystem;
 
 namespace index {
 
-bool is_skipped_name(std::string_view name) {
-  return name.starts_with('.') || name == "node_modules" || name == "$RECYCLE.BIN" ||
-         name == "System Volume Information";
-}
-
 bool is_md_extension(std::string_view extension) {
   return extension.size() == 2 && (extension[0] | 0x20) == 'm' && (extension[1] | 0x20) == 'd';
 }

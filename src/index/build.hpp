@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "state.hpp"
+#include "vault/skipped_names.hpp"
 
 namespace korvel {
 
 inline constexpr std::uint32_t kIndexCacheVersion = 1;
 
-// The walk rules of the index. (The vault synchronisation has walk rules of its own under the
-// same names in namespace korvel; these live in korvel::index.)
+// The walk rules of the index (its skipped names: vault/skipped_names.hpp).
 namespace index {
-// Names that the walk neither indexes nor enters.
-bool is_skipped_name(std::string_view name);
 // "md" in any ASCII case.
 bool is_md_extension(std::string_view extension);
 }  // namespace index

@@ -16,12 +16,14 @@
 #include "mcp/client.hpp"
 #include "util/file_io.hpp"
 #include "util/text.hpp"
+#include "util/trim.hpp"
+#include "vault/skipped_names.hpp"
+#include "vault/walk.hpp"
 #include "vault_paths.hpp"
 
 namespace korvel {
 
 namespace fs = std::filesystem;
-using FreeJson = nlohmann::json;
 
 namespace {
 
@@ -34,14 +36,6 @@ constexpr std::string_view kDownloadWords[] = {"download", "read_file", "get_fil
 constexpr std::string_view kUploadWords[] = {"upload", "write_file", "put", "write"};
 constexpr std::string_view kDeleteWords[] = {"delete", "remove", "rm"};
 constexpr std::string_view kMkdirWords[] = {"mkdir", "create_dir", "makedir"};
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
 
 std::optional<std::uint64_t> unsigned_member(const FreeJson& object, const char* key) {
   auto it = object.find(key);
@@ -64,24 +58,6 @@ std::optional<RemoteEntry> entry_from_object(const FreeJson& object) {
 
 std::uint64_t seconds_since_epoch(const struct timespec& time) {
   return time.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(time.tv_sec);
-}
-
-void walk_folder(const fs::path& root, const fs::path& folder, std::vector<LocalFile>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (is_skipped_name(to_valid_utf8(path.filename().string()))) continue;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode)) {
-      walk_folder(root, path, out);
-    } else if (S_ISREG(info.st_mode)) {
-      // Links, devices, pipes and sockets are not synchronised.
-      out.push_back({vault_rel_path(root, path), static_cast<std::uint64_t>(info.st_size),
-                     seconds_since_epoch(info.st_mtim)});
-    }
-  }
 }
 
 // The parts of a vault-relative path as safe_join reads it.
@@ -293,7 +269,7 @@ std::vector<RemoteEntry> parse_remote_list(std::string_view text) {
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(pos, end - pos));
+    std::string_view line = trim_ascii_space(text.substr(pos, end - pos));
     if (!line.empty() && line.front() != '{')
       entries.push_back({std::string(line), std::nullopt, std::nullopt});
     pos = end + 1;
@@ -333,13 +309,15 @@ std::vector<SyncItem> plan_sync(const std::vector<LocalFile>& local, const Remot
   return plan;
 }
 
-bool is_skipped_name(std::string_view name) {
-  return name.starts_with('.') || name == "node_modules" || name == "Thumbs.db";
-}
-
 std::vector<LocalFile> walk_vault(const fs::path& root) {
   std::vector<LocalFile> files;
-  walk_folder(root, root, files);
+  const WalkRules rules{.skip_folder = is_hidden_from_listings,
+                        .skip_file = is_hidden_from_listings};
+  // Links, devices, pipes and sockets are not synchronised.
+  walk_regular_files(root, rules, [&](const fs::path& path, const struct stat& info) {
+    files.push_back({vault_rel_path(root, path), static_cast<std::uint64_t>(info.st_size),
+                     seconds_since_epoch(info.st_mtim)});
+  });
   return files;
 }
 
@@ -352,7 +330,7 @@ Status write_vault_file(const fs::path& root, std::string_view rel, std::string_
   std::vector<std::string> parts = path_parts(rel);
   if (parts.empty()) return fail(invalid_path_error(rel));
   for (const auto& part : parts)
-    if (is_skipped_name(part) || part.find('\0') != std::string::npos)
+    if (is_hidden_from_listings(part) || part.find('\0') != std::string::npos)
       return fail(invalid_path_error(rel));
 
   UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
