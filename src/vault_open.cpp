@@ -8,6 +8,7 @@
 
 #include "config.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/queries.hpp"
 #include "index/records_json.hpp"
 #include "index/watcher.hpp"

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "mcp/sync.hpp"
 #include "support/vault_fixture.hpp"
 #include "util/file_io.hpp"

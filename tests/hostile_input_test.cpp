@@ -15,6 +15,7 @@
 #include "commands/assets.hpp"
 #include "config.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/front_matter.hpp"
 #include "mcp/sync.hpp"
 #include "support/vault_fixture.hpp"

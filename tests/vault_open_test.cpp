@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/watcher.hpp"
 #include "support/vault_fixture.hpp"
 #include "util/json_strict.hpp"

@@ -3,6 +3,7 @@
 
 #include "command_table.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/records_json.hpp"
 #include "vault_access.hpp"
 

@@ -15,6 +15,7 @@
 #include "index/records_json.hpp"
 #include "index/unicode_ws.hpp"
 #include "util/file_io.hpp"
+#include "util/parallel_for.hpp"
 #include "util/text.hpp"
 
 namespace korvel {

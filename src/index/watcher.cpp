@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/parser.hpp"
 #include "index/records_json.hpp"
 #include "util/text.hpp"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "settings_file_json.hpp"
 #include "util/json.hpp"
 #include "util/json_strict.hpp"
