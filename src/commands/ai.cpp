@@ -5,7 +5,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "platform/http.hpp"
 #include "util/text.hpp"
 #include "util/trim.hpp"

@@ -9,17 +9,17 @@
 #include <ctime>
 #include <vector>
 
-#include "command_table.hpp"
-#include "config.hpp"
+#include "app/command_table.hpp"
 #include "platform/trash.hpp"
+#include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 #include "util/trim.hpp"
+#include "vault/access.hpp"
+#include "vault/paths.hpp"
 #include "vault/skipped_names.hpp"
 #include "vault/walk.hpp"
-#include "vault_access.hpp"
-#include "vault_paths.hpp"
 
 namespace korvel {
 

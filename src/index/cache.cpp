@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "config.hpp"
 #include "index/build.hpp"
 #include "index/cache_reader.hpp"
 #include "index/records_json.hpp"
+#include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/parallel_for.hpp"
 #include "util/text.hpp"

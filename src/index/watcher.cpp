@@ -11,7 +11,7 @@
 #include "index/parser.hpp"
 #include "index/records_json.hpp"
 #include "util/text.hpp"
-#include "vault_paths.hpp"
+#include "vault/paths.hpp"
 
 namespace korvel {
 

@@ -17,9 +17,9 @@
 #include "util/file_io.hpp"
 #include "util/text.hpp"
 #include "util/trim.hpp"
+#include "vault/paths.hpp"
 #include "vault/skipped_names.hpp"
 #include "vault/walk.hpp"
-#include "vault_paths.hpp"
 
 namespace korvel {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "config.hpp"
+#include "app/app.hpp"
+#include "settings/config.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "vault_registry.hpp"
+#include "vault/registry.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "vault_open.hpp"
+#include "vault/open.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,15 +6,15 @@
 #include <ctime>
 #include <future>
 
-#include "config.hpp"
 #include "index/build.hpp"
 #include "index/cache.hpp"
 #include "index/queries.hpp"
 #include "index/records_json.hpp"
 #include "index/watcher.hpp"
+#include "settings/config.hpp"
+#include "vault/registry.hpp"
 #include "vault/skipped_names.hpp"
 #include "vault/walk.hpp"
-#include "vault_registry.hpp"
 
 namespace korvel {
 

@@ -1,4 +1,4 @@
-#include "config.hpp"
+#include "settings/config.hpp"
 
 #include "platform/user_dirs.hpp"
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "settings_file_json.hpp"
+#include "settings/file_json.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
 #include "util/text.hpp"
