@@ -19,6 +19,7 @@
 #include "util/file_io.hpp"
 #include "util/parallel_for.hpp"
 #include "util/text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel {
 
@@ -98,13 +99,12 @@ class ParallelWalk {
   void list(std::size_t worker, const std::string& dir_rel) {
     std::string dir_path = dir_rel.empty() ? root_.native() : (root_ / dir_rel).native();
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
-    int fd = ::open(dir_path.c_str(), flags);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return;
-    }
+    UniqueFd owned(::open(dir_path.c_str(), flags));
+    if (!owned.ok()) return;
+    DIR* dir = ::fdopendir(owned.get());
+    if (!dir) return;
+    // The stream owns the descriptor from here; closedir closes it.
+    const int fd = owned.release();
     std::vector<std::string> subdirs;
     while (const dirent* e = ::readdir(dir)) {
       std::string_view name = e->d_name;

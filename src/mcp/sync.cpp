@@ -115,14 +115,9 @@ Result<std::string> read_local_text(const fs::path& path) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file.ok()) return fail(fmt::format("读取本地文件失败：{}", io::error_message(errno)));
   std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(fmt::format("读取本地文件失败：{}", io::error_message(errno)));
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto got = io::read_to_end(file.get(), content);
+  if (!got) return fail(fmt::format("读取本地文件失败：{}", io::error_message(got.error())));
+  content.resize(*got);
   if (!is_valid_utf8(content)) return fail("读取本地文件失败：内容不是有效的 UTF-8 文本");
   return content;
 }
