@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/parser.hpp"
 #include "index/queries.hpp"
 #include "index/records_json.hpp"

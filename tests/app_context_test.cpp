@@ -1,4 +1,4 @@
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 
 #include <gtest/gtest.h>
 
-#include "startup.hpp"
+#include "app/startup.hpp"
 #include "support/test_app.hpp"
 
 namespace korvel {

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "config.hpp"
+#include "settings/config.hpp"
 #include "support/vault_fixture.hpp"
 #include "util/file_io.hpp"
 

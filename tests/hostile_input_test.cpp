@@ -11,15 +11,16 @@
 #include <climits>
 #include <cstdio>
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "commands/assets.hpp"
-#include "config.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/front_matter.hpp"
 #include "mcp/sync.hpp"
+#include "settings/config.hpp"
 #include "support/vault_fixture.hpp"
 #include "util/json_strict.hpp"
-#include "vault_paths.hpp"
+#include "vault/paths.hpp"
 
 namespace korvel {
 namespace {

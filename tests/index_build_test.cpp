@@ -3,6 +3,7 @@
 #include <utime.h>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "support/test_app.hpp"
 
 namespace korvel {

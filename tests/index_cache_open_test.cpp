@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/cache_reader.hpp"
 #include "index/records_json.hpp"
 #include "support/test_app.hpp"

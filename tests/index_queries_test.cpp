@@ -3,6 +3,7 @@
 #include <random>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/queries.hpp"
 #include "support/test_app.hpp"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/records_json.hpp"
 #include "support/test_app.hpp"
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/watcher.hpp"
 #include "support/test_app.hpp"
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "config.hpp"
 #include "mcp/sync.hpp"
+#include "settings/config.hpp"
 #include "support/peers.hpp"
 #include "support/test_app.hpp"
 

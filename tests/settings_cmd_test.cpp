@@ -1,7 +1,7 @@
 // get_settings, save_settings and get_config_dirs through the real command table.
 #include <gtest/gtest.h>
 
-#include "config.hpp"
+#include "settings/config.hpp"
 #include "support/test_app.hpp"
 
 namespace korvel {

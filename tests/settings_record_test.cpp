@@ -1,5 +1,5 @@
 // The record readers and writers on values already parsed (save_settings, mcp_test).
-#include "settings_record.hpp"
+#include "settings/record.hpp"
 
 #include <gtest/gtest.h>
 

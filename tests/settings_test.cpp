@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
+#include "settings/config.hpp"
 #include "support/test_app.hpp"
 #include "util/base64.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config.hpp"
+#include "settings/config.hpp"
 #include "support/vault_fixture.hpp"
-#include "vault_registry.hpp"
+#include "vault/registry.hpp"
 
 namespace korvel {
 namespace {

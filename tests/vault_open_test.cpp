@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cstdio>
 
-#include "config.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/watcher.hpp"
+#include "settings/config.hpp"
 #include "support/vault_fixture.hpp"
 #include "util/json_strict.hpp"
 

@@ -1,10 +1,10 @@
-#include "vault_registry.hpp"
+#include "vault/registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "config.hpp"
+#include "settings/config.hpp"
 #include "support/vault_fixture.hpp"
 #include "util/json_strict.hpp"
 

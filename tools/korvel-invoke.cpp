@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "basic_app.hpp"
-#include "command_table.hpp"
+#include "app/basic_app.hpp"
+#include "app/command_table.hpp"
+#include "app/startup.hpp"
 #include "commands/assets.hpp"
-#include "startup.hpp"
 #include "util/base64.hpp"
 
 namespace {

@@ -5,15 +5,14 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "platform/http.hpp"
 #include "util/text.hpp"
+#include "util/trim.hpp"
 
 namespace korvel {
 
 namespace {
-
-using FreeJson = nlohmann::json;  // keys written in sorted order
 
 constexpr std::size_t kPromptCap = 60'000;
 constexpr std::size_t kExcerptBytes = 300;
@@ -23,20 +22,12 @@ bool is_continuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
-
 bool is_anthropic(const AppSettings& settings) {
   return settings.ai_provider == "anthropic";
 }
 
 std::string request_url(const AppSettings& settings) {
-  std::string base(trim(settings.ai_base_url));
+  std::string base(trim_ascii_space(settings.ai_base_url));
   while (!base.empty() && base.back() == '/') base.pop_back();
   const char* tail = is_anthropic(settings) ? "/messages" : "/chat/completions";
   return ends_with(base, "/v1") ? base + tail : base + "/v1" + tail;
@@ -107,7 +98,8 @@ Result<Json> ai_chat(App&, const Args& args) {
   KV_TRY(prompt, args.text("prompt"));
   KV_TRY(system, args.opt_text("system"));
   AppSettings settings = load_settings();
-  if (trim(settings.ai_api_key).empty()) return fail("未配置 AI API Key，请到 设置 → AI 中填写");
+  if (trim_ascii_space(settings.ai_api_key).empty())
+    return fail("未配置 AI API Key，请到 设置 → AI 中填写");
   prompt = cap_prompt(std::move(prompt));
   // The body already runs on the runtime's pool; an exception escaping the exchange is the
   // job ending abnormally.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config.hpp"
+#include "settings/config.hpp"
 #include "util/result.hpp"
 
 namespace korvel {

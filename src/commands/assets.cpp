@@ -7,7 +7,7 @@
 #include "util/file_io.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
-#include "vault_paths.hpp"
+#include "vault/paths.hpp"
 
 namespace korvel {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace korvel {
 

@@ -9,26 +9,23 @@
 #include <ctime>
 #include <vector>
 
-#include "command_table.hpp"
-#include "config.hpp"
+#include "app/command_table.hpp"
 #include "platform/trash.hpp"
+#include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 #include "util/trim.hpp"
-#include "vault_access.hpp"
-#include "vault_paths.hpp"
+#include "vault/access.hpp"
+#include "vault/paths.hpp"
+#include "vault/skipped_names.hpp"
+#include "vault/walk.hpp"
 
 namespace korvel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Names that the folder listings leave out.
-bool is_hidden_from_listings(std::string_view name) {
-  return name.starts_with('.') || name == "node_modules" || name == "Thumbs.db";
-}
 
 std::string name_text(const fs::path& path) {
   return to_valid_utf8(path.filename().native());
@@ -132,40 +129,6 @@ Result<Json> list_dir(App& app, const Args& args) {
   });
 }
 
-// Walks the tree below `root` depth first, entering each folder where it is met; links are
-// not followed, unreadable entries and skipped names are passed over.
-template <class Visit>
-void walk_files(const fs::path& root, Visit&& visit) {
-  std::error_code ec;
-  std::vector<fs::directory_iterator> stack;
-  stack.emplace_back(root, ec);
-  if (ec) return;
-  while (!stack.empty()) {
-    if (stack.back() == fs::directory_iterator()) {
-      stack.pop_back();
-      continue;
-    }
-    fs::directory_entry entry = *stack.back();
-    stack.back().increment(ec);
-    if (ec) stack.back() = fs::directory_iterator();
-    if (is_hidden_from_listings(name_text(entry.path()))) continue;
-    auto status = entry.symlink_status(ec);
-    if (ec) continue;
-    if (status.type() == fs::file_type::directory) {
-      fs::directory_iterator child(entry.path(), ec);
-      if (!ec) stack.push_back(std::move(child));
-    } else if (status.type() == fs::file_type::regular) {
-      visit(entry.path());
-    }
-  }
-}
-
-std::uint64_t mtime_seconds(const fs::path& path) {
-  auto st = io::lstat_of(path);
-  if (!st || st->st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st->st_mtim.tv_sec);
-}
-
 Result<Json> list_all_files_with_mtime(App& app, const Args&) {
   return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
     struct Stamp {
@@ -174,10 +137,14 @@ Result<Json> list_all_files_with_mtime(App& app, const Args&) {
       std::string_view kind;
     };
     std::vector<Stamp> stamps;
-    walk_files(vault.root, [&](const fs::path& file) {
+    const WalkRules rules{.skip_folder = is_hidden_from_listings,
+                          .skip_file = is_hidden_from_listings};
+    walk_regular_files(vault.root, rules, [&](const fs::path& file, const struct stat& info) {
       auto kind = file_kind(name_text(file));
       if (kind == "other") return;
-      stamps.push_back({vault_rel_path(vault.root, file), mtime_seconds(file), kind});
+      std::uint64_t mtime =
+          info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(info.st_mtim.tv_sec);
+      stamps.push_back({vault_rel_path(vault.root, file), mtime, kind});
     });
     std::stable_sort(stamps.begin(), stamps.end(),
                      [](const Stamp& a, const Stamp& b) { return a.mtime > b.mtime; });

@@ -1,6 +1,6 @@
 // Registering the program with the desktop for Markdown and canvas files, removing that
 // registration, and opening the desktop's default-applications settings.
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "platform/desktop_integration.hpp"
 
 namespace korvel {

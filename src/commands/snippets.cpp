@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "command_table.hpp"
-#include "config.hpp"
+#include "app/command_table.hpp"
+#include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/text.hpp"
 #include "util/trim.hpp"

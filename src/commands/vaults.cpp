@@ -2,13 +2,13 @@
 // file that the desktop handed over, in its own vault or in a temporary one.
 #include <sys/stat.h>
 
-#include "command_table.hpp"
-#include "config.hpp"
+#include "app/command_table.hpp"
+#include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
-#include "vault_open.hpp"
-#include "vault_registry.hpp"
+#include "vault/open.hpp"
+#include "vault/registry.hpp"
 
 namespace korvel {
 

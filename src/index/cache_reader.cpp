@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/build.hpp"
+#include "util/parallel_for.hpp"
 #include "util/text.hpp"
 
 namespace korvel {

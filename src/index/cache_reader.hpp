@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "state.hpp"
+#include "index/records.hpp"
 
 namespace korvel {
 

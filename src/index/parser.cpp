@@ -10,7 +10,9 @@
 
 #include "index/front_matter.hpp"
 #include "index/unicode_ws.hpp"
+#include "util/file_io.hpp"
 #include "util/text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel {
 
@@ -415,14 +417,11 @@ NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::
 
 namespace {
 
-std::optional<NoteIndex> parse_open_file(int fd, std::string_view rel) {
+std::optional<NoteIndex> parse_open_file(UniqueFd fd, std::string_view rel) {
   struct stat st {};
   // Only regular files are read: a folder cannot be, and a pipe or device named *.md would
   // block the reader or never end.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t mtime = whole_seconds(st.st_mtim.tv_sec);
   // One read buffer per thread, kept between notes: no allocation per file.
@@ -431,19 +430,11 @@ std::optional<NoteIndex> parse_open_file(int fd, std::string_view rel) {
   if (size <= kMaxParsedNoteBytes) {
     // One byte more than the size tells a file that grew since fstat.
     if (buffer.size() < size + 1) buffer.resize(static_cast<std::size_t>(size) + 1);
-    for (;;) {
-      if (got == buffer.size()) buffer.resize(buffer.size() * 2);
-      ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ::close(fd);
-        return std::nullopt;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
+    auto read = io::read_to_end(fd.get(), buffer);
+    if (!read) return std::nullopt;
+    got = *read;
   }
-  ::close(fd);
+  fd.reset();
   NoteIndex note = parse_note_content(rel, std::string_view(buffer.data(), got), mtime, size);
   // A rare huge note should not pin its buffer for the rest of the thread's life.
   if (buffer.size() > (1u << 20)) std::string().swap(buffer);
@@ -454,15 +445,11 @@ std::optional<NoteIndex> parse_open_file(int fd, std::string_view rel) {
 
 std::optional<NoteIndex> parse_note(const std::filesystem::path& root, std::string_view rel) {
   std::filesystem::path file = root / std::filesystem::path(std::string(rel));
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  return parse_open_file(fd, rel);
+  return parse_open_file(UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), rel);
 }
 
 std::optional<NoteIndex> parse_note_at(int dir_fd, const char* name, std::string_view rel) {
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  return parse_open_file(fd, rel);
+  return parse_open_file(UniqueFd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)), rel);
 }
 
 }  // namespace korvel

@@ -14,6 +14,8 @@
 #include "index/parser.hpp"
 #include "index/records_json.hpp"
 #include "index/unicode_ws.hpp"
+#include "util/file_io.hpp"
+#include "util/parallel_for.hpp"
 #include "util/text.hpp"
 
 namespace korvel {
@@ -83,38 +85,6 @@ std::vector<SearchHit> search_by_tag(const NotesMap& notes, std::string_view q) 
 
 namespace {
 
-// The whole content of a regular file of at most `limit` bytes.
-std::optional<std::string> read_small_file(const fs::path& file, std::uint64_t limit) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string content(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == content.size()) {
-      // The file grew since fstat: read on, but stay within the limit.
-      if (content.size() > limit) break;
-      content.resize(content.size() + 4096);
-    }
-    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  content.resize(got);
-  return content;
-}
-
 // The hits of one note's text, in line order, at most `limit`.
 void search_text(const NoteIndex& note, std::string_view text, std::string_view q,
                  std::size_t limit, std::vector<ContentHit>& out) {
@@ -156,7 +126,7 @@ std::vector<ContentHit> search_content(const fs::path& root, const NotesMap& not
         count,
         [&](std::size_t i) {
           const NoteIndex& note = *order[begin + i];
-          auto content = read_small_file(root / fs::path(note.path), kMaxSearchedFileBytes);
+          auto content = io::read_file(root / fs::path(note.path), kMaxSearchedFileBytes);
           if (!content || !is_valid_utf8(*content)) return;
           // The lower-cased whole text contains the query wherever one of its lines does
           // (case mapping never looks across a line feed), so most notes end here.

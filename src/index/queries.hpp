@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "state.hpp"
+#include "index/records.hpp"
 #include "util/json.hpp"
 
 namespace korvel {

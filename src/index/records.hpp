@@ -2,6 +2,7 @@
 // One note's index entry and its nested records. Plain values: every reply, event and cache file
 // carries copies.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,5 +44,8 @@ struct NoteIndex {
   std::uint64_t size = 0;
   bool operator==(const NoteIndex&) const = default;
 };
+
+// A vault's records by vault-relative path, in path order.
+using NotesMap = std::map<std::string, NoteIndex>;
 
 }  // namespace korvel

@@ -7,10 +7,11 @@
 #include <unordered_set>
 
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/parser.hpp"
 #include "index/records_json.hpp"
 #include "util/text.hpp"
-#include "vault_paths.hpp"
+#include "vault/paths.hpp"
 
 namespace korvel {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "platform/fs_watcher.hpp"
-#include "state.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 

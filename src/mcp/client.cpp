@@ -14,12 +14,11 @@
 #include "platform/process.hpp"
 #include "util/channel.hpp"
 #include "util/text.hpp"
+#include "util/trim.hpp"
 
 namespace korvel {
 
 namespace {
-
-using FreeJson = nlohmann::json;
 
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 constexpr std::chrono::seconds kListTimeout{30};
@@ -29,18 +28,10 @@ std::string compact(const FreeJson& value) {
   return value.dump(-1, ' ', false, FreeJson::error_handler_t::replace);
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
-
 // A reply is an object with an "id" and a "result" or an "error"; notifications, requests from
 // the server and log lines are not.
 std::optional<FreeJson> parse_reply(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii_space(line);
   if (line.empty()) return std::nullopt;
   FreeJson value = parse_json_bounded<FreeJson>(line);
   if (value.is_discarded() || !value.is_object() || !value.contains("id")) return std::nullopt;

@@ -11,17 +11,19 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <random>
 #include <set>
 
 #include "mcp/client.hpp"
+#include "util/file_io.hpp"
 #include "util/text.hpp"
-#include "vault_paths.hpp"
+#include "util/trim.hpp"
+#include "vault/paths.hpp"
+#include "vault/skipped_names.hpp"
+#include "vault/walk.hpp"
 
 namespace korvel {
 
 namespace fs = std::filesystem;
-using FreeJson = nlohmann::json;
 
 namespace {
 
@@ -34,18 +36,6 @@ constexpr std::string_view kDownloadWords[] = {"download", "read_file", "get_fil
 constexpr std::string_view kUploadWords[] = {"upload", "write_file", "put", "write"};
 constexpr std::string_view kDeleteWords[] = {"delete", "remove", "rm"};
 constexpr std::string_view kMkdirWords[] = {"mkdir", "create_dir", "makedir"};
-
-std::string os_error(int code) {
-  return std::strerror(code);
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
 
 std::optional<std::uint64_t> unsigned_member(const FreeJson& object, const char* key) {
   auto it = object.find(key);
@@ -70,24 +60,6 @@ std::uint64_t seconds_since_epoch(const struct timespec& time) {
   return time.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(time.tv_sec);
 }
 
-void walk_folder(const fs::path& root, const fs::path& folder, std::vector<LocalFile>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (is_skipped_name(to_valid_utf8(path.filename().string()))) continue;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode)) {
-      walk_folder(root, path, out);
-    } else if (S_ISREG(info.st_mode)) {
-      // Links, devices, pipes and sockets are not synchronised.
-      out.push_back({vault_rel_path(root, path), static_cast<std::uint64_t>(info.st_size),
-                     seconds_since_epoch(info.st_mtim)});
-    }
-  }
-}
-
 // The parts of a vault-relative path as safe_join reads it.
 std::vector<std::string> path_parts(std::string_view rel) {
   std::vector<std::string> parts;
@@ -109,34 +81,17 @@ Result<UniqueFd> enter_folder(const UniqueFd& parent, const std::string& name,
   if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) return fail(invalid_path_error(rel));
   } else if (errno != ENOENT) {
-    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+    return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   } else if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+    return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   }
   UniqueFd folder(
       ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.ok()) {
     if (errno == ELOOP) return fail(invalid_path_error(rel));
-    return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+    return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   }
   return folder;
-}
-
-std::string temp_name() {
-  std::random_device random;
-  return fmt::format(".korvel-{:08x}{:08x}.tmp", random(), random());
-}
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // Writes `content` as `name` in `folder`: a new temporary file, then a rename over the target.
@@ -146,43 +101,23 @@ Status replace_file(const UniqueFd& folder, const std::string& name, std::string
   bool exists = ::fstatat(folder.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISLNK(target.st_mode)) return fail(invalid_path_error(rel));
   if (exists && S_ISDIR(target.st_mode))
-    return fail(fmt::format("写入本地失败：{}", os_error(EISDIR)));
+    return fail(fmt::format("写入本地失败：{}", io::error_message(EISDIR)));
 
-  std::string temp;
-  UniqueFd file;
-  for (int attempt = 0; attempt < 8 && !file.ok(); ++attempt) {
-    temp = temp_name();
-    file = UniqueFd(::openat(folder.get(), temp.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.ok() && errno != EEXIST) break;
-  }
-  if (!file.ok()) return fail(fmt::format("写入本地失败：{}", os_error(errno)));
   // A replaced note keeps its permissions.
-  if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
-  auto written = write_all(file.get(), content);
-  bool closed = file.close_checked();
-  if (written && !closed) written = fail(os_error(errno));
-  if (written && ::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0)
-    written = fail(os_error(errno));
-  if (!written) {
-    ::unlinkat(folder.get(), temp.c_str(), 0);
-    return fail(fmt::format("写入本地失败：{}", written.error()));
-  }
+  io::ReplaceOptions options;
+  if (exists) options.keep_mode = target.st_mode;
+  if (auto written = io::replace_at(folder.get(), name, content, options); !written)
+    return fail(fmt::format("写入本地失败：{}", io::error_message(written.error())));
   return {};
 }
 
 Result<std::string> read_local_text(const fs::path& path) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.ok()) return fail(fmt::format("读取本地文件失败：{}", os_error(errno)));
+  if (!file.ok()) return fail(fmt::format("读取本地文件失败：{}", io::error_message(errno)));
   std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(fmt::format("读取本地文件失败：{}", os_error(errno)));
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto got = io::read_to_end(file.get(), content);
+  if (!got) return fail(fmt::format("读取本地文件失败：{}", io::error_message(got.error())));
+  content.resize(*got);
   if (!is_valid_utf8(content)) return fail("读取本地文件失败：内容不是有效的 UTF-8 文本");
   return content;
 }
@@ -329,7 +264,7 @@ std::vector<RemoteEntry> parse_remote_list(std::string_view text) {
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(pos, end - pos));
+    std::string_view line = trim_ascii_space(text.substr(pos, end - pos));
     if (!line.empty() && line.front() != '{')
       entries.push_back({std::string(line), std::nullopt, std::nullopt});
     pos = end + 1;
@@ -369,13 +304,15 @@ std::vector<SyncItem> plan_sync(const std::vector<LocalFile>& local, const Remot
   return plan;
 }
 
-bool is_skipped_name(std::string_view name) {
-  return name.starts_with('.') || name == "node_modules" || name == "Thumbs.db";
-}
-
 std::vector<LocalFile> walk_vault(const fs::path& root) {
   std::vector<LocalFile> files;
-  walk_folder(root, root, files);
+  const WalkRules rules{.skip_folder = is_hidden_from_listings,
+                        .skip_file = is_hidden_from_listings};
+  // Links, devices, pipes and sockets are not synchronised.
+  walk_regular_files(root, rules, [&](const fs::path& path, const struct stat& info) {
+    files.push_back({vault_rel_path(root, path), static_cast<std::uint64_t>(info.st_size),
+                     seconds_since_epoch(info.st_mtim)});
+  });
   return files;
 }
 
@@ -384,15 +321,15 @@ Status write_vault_file(const fs::path& root, std::string_view rel, std::string_
   // Written folder by folder, a longer path would be stored, yet no path-based call could ever
   // reach it again.
   if (joined.native().size() >= PATH_MAX)
-    return fail(fmt::format("写入本地失败：{}", os_error(ENAMETOOLONG)));
+    return fail(fmt::format("写入本地失败：{}", io::error_message(ENAMETOOLONG)));
   std::vector<std::string> parts = path_parts(rel);
   if (parts.empty()) return fail(invalid_path_error(rel));
   for (const auto& part : parts)
-    if (is_skipped_name(part) || part.find('\0') != std::string::npos)
+    if (is_hidden_from_listings(part) || part.find('\0') != std::string::npos)
       return fail(invalid_path_error(rel));
 
   UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.ok()) return fail(fmt::format("创建目录失败：{}", os_error(errno)));
+  if (!folder.ok()) return fail(fmt::format("创建目录失败：{}", io::error_message(errno)));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     KV_TRY(next, enter_folder(folder, parts[i], rel));
     folder = std::move(next);

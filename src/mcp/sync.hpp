@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "config.hpp"
+#include "app/app.hpp"
+#include "settings/config.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -72,7 +72,6 @@ std::vector<SyncItem> plan_sync(const std::vector<LocalFile>& local, const Remot
 
 // The vault's files, without links and without the names the folder listing leaves out.
 std::vector<LocalFile> walk_vault(const std::filesystem::path& root);
-bool is_skipped_name(std::string_view name);
 
 // Writes a downloaded file under the vault: never outside it, never through a symbolic link,
 // never into a name the walk leaves out; through a temporary file beside the target and a rename.

@@ -1,5 +1,6 @@
 #include "platform/data_protection.hpp"
 #include "platform/user_dirs.hpp"
+#include "util/file_io.hpp"
 #include "util/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -30,17 +31,13 @@ constexpr std::string_view kMagic = "KVP1";
 
 using Key = std::array<std::uint8_t, kKeySize>;
 
-std::string errno_text(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
-
 // Reads the key; a missing file is reported with errno ENOENT in `missing`.
 Result<Key> read_key(const std::filesystem::path& file, bool& missing) {
   missing = false;
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) {
     missing = errno == ENOENT;
-    return fail(fmt::format("无法读取数据保护密钥：{}", errno_text(errno)));
+    return fail(fmt::format("无法读取数据保护密钥：{}", io::error_text(errno)));
   }
   Key key{};
   std::size_t have = 0;
@@ -60,7 +57,7 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno_text(errno));
+    if (n < 0) return fail(io::error_text(errno));
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -80,15 +77,15 @@ Status create_key(const std::filesystem::path& file) {
     return fail("无法生成数据保护密钥");
   std::string pattern = (dir / ".data-protection.key.XXXXXX").string();
   int raw = ::mkstemp(pattern.data());  // mode 0600
-  if (raw < 0) return fail(fmt::format("无法创建数据保护密钥：{}", errno_text(errno)));
+  if (raw < 0) return fail(fmt::format("无法创建数据保护密钥：{}", io::error_text(errno)));
   UniqueFd fd(raw);
   Status written = write_all(fd.get(), key);
-  if (written && ::fsync(fd.get()) != 0) written = fail(errno_text(errno));
+  if (written && ::fsync(fd.get()) != 0) written = fail(io::error_text(errno));
   int link_error = 0;
   if (written && ::link(pattern.c_str(), file.c_str()) != 0 && errno != EEXIST) link_error = errno;
   ::unlink(pattern.c_str());
   if (!written) return fail(fmt::format("无法创建数据保护密钥：{}", written.error()));
-  if (link_error) return fail(fmt::format("无法创建数据保护密钥：{}", errno_text(link_error)));
+  if (link_error) return fail(fmt::format("无法创建数据保护密钥：{}", io::error_text(link_error)));
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/fs_watcher.hpp"
+#include "util/file_io.hpp"
 
 namespace korvel::platform {
 
@@ -40,7 +41,7 @@ class InotifyWatcher final : public FsWatcher {
 
   Status start() {
     int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask & ~IN_DONT_FOLLOW);
-    if (wd < 0) return fail(std::strerror(errno));
+    if (wd < 0) return fail(io::error_message(errno));
     paths_[wd] = root_;
     std::vector<fs::path> ignored;
     add_children(root_, false, ignored);
@@ -179,7 +180,7 @@ class InotifyWatcher final : public FsWatcher {
       int ready = ::poll(fds, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        if (handler_) handler_(fail(std::strerror(errno)));
+        if (handler_) handler_(fail(io::error_message(errno)));
         return;
       }
       if (fds[1].revents) return;
@@ -190,7 +191,7 @@ class InotifyWatcher final : public FsWatcher {
       ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        if (handler_) handler_(fail(std::strerror(errno)));
+        if (handler_) handler_(fail(io::error_message(errno)));
         return;
       }
       for (char* p = buffer; p < buffer + n;) {
@@ -214,10 +215,10 @@ class InotifyWatcher final : public FsWatcher {
 
 Result<std::unique_ptr<FsWatcher>> watch_recursive(const fs::path& root, FsEventHandler handler) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(io::error_message(errno));
   int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
-    std::string error = std::strerror(errno);
+    std::string error = io::error_message(errno);
     ::close(fd);
     return fail(error);
   }

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "util/file_io.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,10 +18,6 @@ extern char** environ;
 namespace korvel::platform {
 
 namespace {
-
-std::string os_error(int code) {
-  return std::strerror(code);
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -91,7 +88,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program,
                                          const std::map<std::string, std::string>& env) {
   ignore_sigpipe();
   Pipe in, out;
-  if (!in.open() || !out.open()) return fail(os_error(errno));
+  if (!in.open() || !out.open()) return fail(io::error_message(errno));
 
   SpawnSetup setup;
   posix_spawn_file_actions_adddup2(&setup.actions, in.read, STDIN_FILENO);
@@ -118,7 +115,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program,
   pid_t pid = -1;
   int rc =
       posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return fail(os_error(rc));
+  if (rc != 0) return fail(io::error_message(rc));
   // Our end of the child's input never blocks; writes wait in poll() with a deadline instead.
   // The child's end is a separate open file and stays blocking.
   int flags = ::fcntl(in.write, F_GETFL);
@@ -156,7 +153,7 @@ void ChildProcess::release() {
 
 Status ChildProcess::write_all(std::string_view data,
                                std::chrono::steady_clock::time_point deadline) {
-  if (stdin_fd_ < 0) return fail(os_error(EBADF));
+  if (stdin_fd_ < 0) return fail(io::error_message(EBADF));
   while (!data.empty()) {
     ssize_t n = ::write(stdin_fd_, data.data(), data.size());
     if (n >= 0) {
@@ -164,13 +161,13 @@ Status ChildProcess::write_all(std::string_view data,
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(io::error_message(errno));
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return fail(kWriteTimedOut);
     pollfd room{stdin_fd_, POLLOUT, 0};
     int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
-    if (::poll(&room, 1, timeout) < 0 && errno != EINTR) return fail(os_error(errno));
+    if (::poll(&room, 1, timeout) < 0 && errno != EINTR) return fail(io::error_message(errno));
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include "platform/single_instance.hpp"
+#include "util/file_io.hpp"
 #include "util/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -33,7 +34,7 @@ constexpr auto kAckTimeout = 5s;
 constexpr int kReadTimeoutMs = 2000;
 
 std::string errno_text(std::string_view what) {
-  return fmt::format("{}: {}", what, std::strerror(errno));
+  return fmt::format("{}: {}", what, io::error_message(errno));
 }
 
 void put_u32(std::string& out, std::uint32_t v) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "basic_app.hpp"
+#include "app/basic_app.hpp"
 #include "ui_thread.hpp"
 
 namespace korvel::shell {

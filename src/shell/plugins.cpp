@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "shell.hpp"
 
 namespace korvel::shell {

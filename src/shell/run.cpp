@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app_context.hpp"
-#include "config.hpp"
+#include "app/app_context.hpp"
 #include "gtk_app.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/stack_thread.hpp"
+#include "settings/config.hpp"
 #include "shell.hpp"
 
 namespace korvel {

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
+#include "app/startup.hpp"
 #include "page_script.hpp"
-#include "startup.hpp"
 
 namespace korvel::shell {
 

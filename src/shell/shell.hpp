@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 #include "gtk_app.hpp"
 #include "platform/single_instance.hpp"
 #include "util/answer.hpp"

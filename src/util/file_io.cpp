@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "util/text.hpp"
@@ -21,6 +24,11 @@ std::string error_text(int errnum) {
   // GNU strerror_r returns the message, possibly not in `buffer`.
   const char* message = strerror_r(errnum, buffer, sizeof buffer);
   return fmt::format("{} (os error {})", message, errnum);
+}
+
+std::string error_message(int errnum) {
+  char buffer[256];
+  return strerror_r(errnum, buffer, sizeof buffer);
 }
 
 std::string error_text(const std::error_code& ec) {
@@ -39,15 +47,18 @@ std::unexpected<std::string> errno_failure(int errnum = errno) {
   return fail(error_text(errnum));
 }
 
-Status write_all(int fd, std::string_view data) {
+// 0, or the error number of the write that failed.
+int write_all_errno(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
+    ssize_t n = retry_eintr([&] { return ::write(fd, data.data(), data.size()); });
+    if (n < 0) return errno;
     data.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+Status write_all(int fd, std::string_view data) {
+  if (int errnum = write_all_errno(fd, data)) return errno_failure(errnum);
   return {};
 }
 
@@ -58,6 +69,20 @@ Status write_with_flags(const fs::path& path, std::string_view data, int flags) 
   KV_CHECK(write_all(fd.get(), data));
   if (!fd.close_checked()) return errno_failure();
   return {};
+}
+
+std::atomic<bool> hook_set{false};
+std::mutex hook_mutex;
+testing::ReplaceHook& hook_slot() {
+  static testing::ReplaceHook hook;
+  return hook;
+}
+
+// 0 to go on with the step, or the error number to fail it with.
+int before_step(testing::ReplaceStep step, const fs::path& target) {
+  if (!hook_set.load(std::memory_order_acquire)) return 0;
+  std::lock_guard lock(hook_mutex);
+  return hook_slot() ? hook_slot()(step, target) : 0;
 }
 
 std::string random_suffix() {
@@ -94,29 +119,63 @@ bool exists(const fs::path& path) {
   return stat_of(path).has_value();
 }
 
-Result<std::string> read_bytes(const fs::path& path) {
-  if (has_nul(path)) return fail(kNulInPath);
+std::string ReadError::text() const {
+  switch (kind) {
+    case Kind::NotRegular:
+      return kNotRegularFile;
+    case Kind::TooLarge:
+      return kFileTooLarge;
+    case Kind::System:
+      break;
+  }
+  return error_text(errnum);
+}
+
+std::expected<std::size_t, int> read_to_end(int fd, std::string& buffer, std::uint64_t limit) {
+  std::size_t got = 0;
+  for (;;) {
+    if (got >= limit) break;
+    if (got == buffer.size()) buffer.resize(std::max<std::size_t>(buffer.size() * 2, got + 4096));
+    std::size_t room = buffer.size() - got;
+    if (limit - got < room) room = static_cast<std::size_t>(limit - got);
+    ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data() + got, room); });
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+std::expected<std::string, ReadError> read_file(const fs::path& path, std::uint64_t limit,
+                                                std::size_t spare) {
+  using Kind = ReadError::Kind;
+  auto system = [](int errnum) { return std::unexpected(ReadError{Kind::System, errnum}); };
+  if (has_nul(path)) return system(EINVAL);
   // Opened without waiting: a named pipe with no writer would otherwise hold the caller for
   // ever. Only regular files are read; a pipe, device or socket has no end to read to.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return errno_failure();
+  if (!fd.ok()) return system(errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return errno_failure();
-  if (S_ISDIR(st.st_mode)) return fail(error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
+  if (::fstat(fd.get(), &st) != 0) return system(errno);
+  if (S_ISDIR(st.st_mode)) return system(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadError{Kind::NotRegular});
+  if (static_cast<std::uint64_t>(st.st_size) > limit)
+    return std::unexpected(ReadError{Kind::TooLarge});
+  // One byte more than the size finds the end without a second buffer.
   std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
+  data.reserve(static_cast<std::size_t>(st.st_size) + 1 + spare);
+  data.resize(static_cast<std::size_t>(st.st_size) + 1);
+  auto got = read_to_end(fd.get(), data, limit);
+  if (!got) return system(got.error());
+  data.resize(*got);
   return data;
+}
+
+Result<std::string> read_bytes(const fs::path& path) {
+  if (has_nul(path)) return fail(kNulInPath);
+  auto data = read_file(path);
+  if (!data) return fail(data.error().text());
+  return std::move(*data);
 }
 
 Result<std::string> read_text(const fs::path& path) {
@@ -133,6 +192,56 @@ Status write_new(const fs::path& path, std::string_view data) {
   return write_with_flags(path, data, O_CREAT | O_EXCL);
 }
 
+std::expected<void, int> replace_at(int folder, const fs::path& target, std::string_view data,
+                                    const ReplaceOptions& options) {
+  using testing::ReplaceStep;
+  fs::path temp;
+  UniqueFd fd;
+  if (options.temp_name.empty()) {
+    for (int attempt = 0; attempt < 16 && !fd.ok(); ++attempt) {
+      temp = target.parent_path() / fmt::format("{}{}.tmp", kTempPrefix, random_suffix());
+      fd = UniqueFd(
+          ::openat(folder, temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, options.mode));
+      if (!fd.ok() && errno != EEXIST) return std::unexpected(errno);
+    }
+    if (!fd.ok()) return std::unexpected(EEXIST);
+  } else {
+    temp = target.parent_path() / options.temp_name;
+    fd = UniqueFd(
+        ::openat(folder, temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, options.mode));
+    if (!fd.ok()) return std::unexpected(errno);
+  }
+  auto discard = [&](int errnum) {
+    fd.reset();
+    ::unlinkat(folder, temp.c_str(), 0);
+    return std::unexpected(errnum);
+  };
+  if (options.keep_mode && ::fchmod(fd.get(), *options.keep_mode & 07777) != 0)
+    return discard(errno);
+  if (int errnum = before_step(ReplaceStep::Write, target)) return discard(errnum);
+  if (int errnum = write_all_errno(fd.get(), data)) return discard(errnum);
+  if (int errnum = before_step(ReplaceStep::Sync, target)) return discard(errnum);
+  if (retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return discard(errno);
+  if (int errnum = before_step(ReplaceStep::Close, target)) return discard(errnum);
+  if (!fd.close_checked()) return discard(errno);
+  if (int errnum = before_step(ReplaceStep::Rename, target)) {
+    if (options.keep_temp_if_rename_fails) return std::unexpected(errnum);
+    return discard(errnum);
+  }
+  if (::renameat(folder, temp.c_str(), folder, target.c_str()) != 0) {
+    if (options.keep_temp_if_rename_fails) return std::unexpected(errno);
+    return discard(errno);
+  }
+  return {};
+}
+
+Status replace_through(const fs::path& path, std::string_view data, const ReplaceOptions& options) {
+  if (has_nul(path)) return fail(kNulInPath);
+  auto replaced = replace_at(AT_FDCWD, path, data, options);
+  if (!replaced) return errno_failure(replaced.error());
+  return {};
+}
+
 Status replace_file(const fs::path& path, std::string_view data) {
   if (has_nul(path)) return fail(kNulInPath);
   fs::path target = path;
@@ -144,29 +253,10 @@ Status replace_file(const fs::path& path, std::string_view data) {
   }
   auto existing = stat_of(target);
   if (existing && S_ISDIR(existing->st_mode)) return errno_failure(EISDIR);
-
-  fs::path folder = target.parent_path();
-  fs::path temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = folder / fmt::format("{}{}.tmp", kTempPrefix, random_suffix());
-    raw = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return errno_failure();
-  }
-  if (raw < 0) return errno_failure(EEXIST);
-  UniqueFd fd(raw);
-  auto discard = [&](int errnum) {
-    ::unlink(temp.c_str());
-    return errno_failure(errnum);
-  };
-  if (existing && ::fchmod(fd.get(), existing->st_mode & 07777) != 0) return discard(errno);
-  if (auto written = write_all(fd.get(), data); !written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::fsync(fd.get()) != 0) return discard(errno);
-  if (!fd.close_checked()) return discard(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return discard(errno);
+  ReplaceOptions options;
+  if (existing) options.keep_mode = existing->st_mode;
+  auto replaced = replace_at(AT_FDCWD, target, data, options);
+  if (!replaced) return errno_failure(replaced.error());
   return {};
 }
 
@@ -245,3 +335,13 @@ Status remove_file(const fs::path& path) {
 }
 
 }  // namespace korvel::io
+
+namespace korvel::io::testing {
+
+void set_replace_hook(ReplaceHook hook) {
+  std::lock_guard lock(hook_mutex);
+  hook_set.store(static_cast<bool>(hook), std::memory_order_release);
+  hook_slot() = std::move(hook);
+}
+
+}  // namespace korvel::io::testing

@@ -3,7 +3,11 @@
 // behind their own prefixes. A path holding a NUL byte is refused instead of being cut short.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +18,21 @@
 namespace korvel::io {
 
 // The system's message for an error number, with the number: "No such file or directory (os
-// error 2)".
+// error 2)". The form of every file error the commands answer.
 std::string error_text(int errnum);
 std::string error_text(const std::error_code& ec);
+// The system's message alone: "No such file or directory". The synchronisation's answers and the
+// platform layer's messages have always carried it so; they keep it.
+std::string error_message(int errnum);
+
+// Repeats a system call cut short by a signal (it answers -1 with errno EINTR).
+template <class Call>
+auto retry_eintr(Call call) {
+  decltype(call()) result;
+  do result = call();
+  while (result == -1 && errno == EINTR);
+  return result;
+}
 
 // The message for a path that holds a NUL byte.
 inline constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
@@ -32,8 +48,36 @@ bool exists(const std::filesystem::path& path);
 // The message for a path that names a pipe, device or socket where a file is read.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
-// The whole content of a regular file (links followed); anything else is refused without
-// waiting on it.
+// The message for a file larger than the reader's limit.
+inline constexpr const char* kFileTooLarge = "file too large";
+
+// Why a file could not be read.
+struct ReadError {
+  enum class Kind { System, NotRegular, TooLarge };
+  Kind kind = Kind::System;
+  int errnum = 0;  // with Kind::System
+  // error_text(errnum), kNotRegularFile or kFileTooLarge.
+  std::string text() const;
+  // Whether the file (or a folder on its way) does not exist.
+  bool missing() const { return kind == Kind::System && (errnum == ENOENT || errnum == ENOTDIR); }
+};
+
+inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
+// The whole content of a regular file (links followed) of at most `limit` bytes; a pipe, device
+// or socket is refused without waiting on it, and a file growing while it is read is cut at the
+// limit. `spare` bytes of capacity are kept beyond the content, for a caller that wraps it in
+// place.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path,
+                                                std::uint64_t limit = kNoLimit,
+                                                std::size_t spare = 0);
+// Reads the open file `fd` from where it stands to its end into `buffer` (from its start; grown
+// as needed, so a caller reading many files can keep one), at most `limit` bytes. Answers how
+// many bytes were read, or the error number.
+std::expected<std::size_t, int> read_to_end(int fd, std::string& buffer,
+                                            std::uint64_t limit = kNoLimit);
+
+// read_file with the error as text.
 Result<std::string> read_bytes(const std::filesystem::path& path);
 // The file's content, refused when it is not valid UTF-8.
 Result<std::string> read_text(const std::filesystem::path& path);
@@ -49,6 +93,30 @@ Status replace_file(const std::filesystem::path& path, std::string_view data);
 // The hidden name pattern of those temporary files: "." + prefix + random + ".tmp".
 inline constexpr std::string_view kTempPrefix = ".korvel-";
 
+// How `replace_at` names and makes its temporary file.
+struct ReplaceOptions {
+  // A fixed name beside the target, truncated when it exists; empty: a fresh hidden name of
+  // kTempPrefix, made exclusively.
+  std::string_view temp_name = {};
+  // The permission bits of a new file, before the umask.
+  mode_t mode = 0666;
+  // Bits to give the file instead (those of the file it replaces).
+  std::optional<mode_t> keep_mode = std::nullopt;
+  // A rename that fails leaves the temporary file, whole and synced, for the user to recover.
+  bool keep_temp_if_rename_fails = false;
+};
+
+// Every file replaced through a temporary file goes through here: the temporary file is written,
+// synced to the disk, closed, and only then renamed over `target` (relative to the folder `folder`,
+// or AT_FDCWD), so after a crash or a power cut the target holds the old content or the new, never
+// an empty or partial file. When a step fails the temporary file is removed and the step's error
+// number is answered (unless the options keep it); the target is untouched.
+std::expected<void, int> replace_at(int folder, const std::filesystem::path& target,
+                                    std::string_view data, const ReplaceOptions& options = {});
+// `replace_at` by path, with the error as text.
+Status replace_through(const std::filesystem::path& path, std::string_view data,
+                       const ReplaceOptions& options);
+
 Status create_dirs(const std::filesystem::path& path);
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // Copies a regular file; `replace` allows an existing target to be overwritten.
@@ -61,3 +129,14 @@ Status keep_beside(const std::filesystem::path& path, std::string_view stem);
 Status remove_file(const std::filesystem::path& path);
 
 }  // namespace korvel::io
+
+namespace korvel::io::testing {
+
+// The steps of `replace_at`, for tests that must see them happen in order or fail one.
+enum class ReplaceStep { Write, Sync, Close, Rename };
+// Called before each step with the target as given; an answer other than 0 fails that step with
+// that error number. An empty function (the default) watches nothing.
+using ReplaceHook = std::function<int(ReplaceStep, const std::filesystem::path& target)>;
+void set_replace_hook(ReplaceHook hook);
+
+}  // namespace korvel::io::testing

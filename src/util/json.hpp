@@ -6,12 +6,10 @@
 
 namespace korvel {
 // Records keep their fields in declaration order; free-form objects (request bodies,
-// JSON-RPC messages) use nlohmann::json, whose keys are sorted.
+// JSON-RPC messages) use FreeJson, whose keys are sorted.
 using Json = nlohmann::ordered_json;
+using FreeJson = nlohmann::json;
 
-// The texts of the {"type": "text", "text": ...} blocks of a content array, joined in order;
-// other blocks and anything that is not such an array are skipped. Both the messages API and MCP
-// tool results answer in this shape.
 // How deep arrays and objects may nest in JSON that comes from outside (files, peers, the page,
 // the command line). The JSON library copies and compares values recursively, so deeper text
 // could exhaust the stack; it is refused before it is parsed.
@@ -30,7 +28,10 @@ J parse_json_bounded(std::string_view text) {
   return J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }
 
-inline std::string join_text_blocks(const nlohmann::json& content) {
+// The texts of the {"type": "text", "text": ...} blocks of a content array, joined in order;
+// other blocks and anything that is not such an array are skipped. Both the messages API and MCP
+// tool results answer in this shape.
+inline std::string join_text_blocks(const FreeJson& content) {
   std::string joined;
   if (!content.is_array()) return joined;
   for (const auto& block : content) {

@@ -30,4 +30,12 @@ std::string trim_unicode_space(std::string_view text) {
   return valid.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
+std::string_view trim_ascii_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  auto begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(kSpace);
+  return text.substr(begin, end - begin + 1);
+}
+
 }  // namespace korvel

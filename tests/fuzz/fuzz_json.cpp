@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "index/build.hpp"
-#include "settings_file_json.hpp"
+#include "index/cache.hpp"
+#include "settings/file_json.hpp"
 #include "util/json.hpp"
 #include "util/json_strict.hpp"
-#include "vault_registry.hpp"
+#include "vault/registry.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

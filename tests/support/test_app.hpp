@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "basic_app.hpp"
-#include "command_table.hpp"
+#include "app/basic_app.hpp"
+#include "app/command_table.hpp"
 
 namespace korvel::test {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "util/answer.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -1,4 +1,4 @@
-#include "vault_open.hpp"
+#include "vault/open.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,12 +6,15 @@
 #include <ctime>
 #include <future>
 
-#include "config.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/queries.hpp"
 #include "index/records_json.hpp"
 #include "index/watcher.hpp"
-#include "vault_registry.hpp"
+#include "settings/config.hpp"
+#include "vault/registry.hpp"
+#include "vault/skipped_names.hpp"
+#include "vault/walk.hpp"
 
 namespace korvel {
 
@@ -34,28 +37,16 @@ bool is_our_temp_name(std::string_view name) {
 
 // A write killed between creating its temporary file and renaming it leaves the file behind;
 // ours that are older than a minute belong to no running write and are removed. Links are not
-// followed, and the folders the index passes over are passed over here too. Entry kinds come
-// from the directory listing itself, so only files bearing our temporary name are stat'ed: the
-// walk costs a read of each folder, not a stat of every note.
+// followed, and the folders no walk enters are not entered here either.
 void remove_stale_temp_files(const fs::path& root) {
   const std::time_t cutoff = std::time(nullptr) - 60;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    // The entry's own kind queries answer from the listing (symlink_status() would stat).
-    std::error_code kind_ec;
-    if (it->is_symlink(kind_ec) || kind_ec) continue;
-    if (it->is_directory(kind_ec)) {
-      std::string name = it->path().filename().string();
-      if (name.starts_with('.') || name == "node_modules") it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file(kind_ec) || !is_our_temp_name(it->path().filename().native()))
-      continue;
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime < cutoff)
-      (void)::unlink(it->path().c_str());
-  }
+  // Only files bearing our name are stat'ed: the sweep reads each folder, it does not stat every
+  // note.
+  auto not_ours = +[](std::string_view name) { return !is_our_temp_name(name); };
+  walk_regular_files(root, {.skip_folder = is_always_skipped, .skip_file = not_ours},
+                     [&](const fs::path& path, const struct stat& info) {
+                       if (info.st_mtime < cutoff) (void)::unlink(path.c_str());
+                     });
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/data_protection.hpp"
-#include "settings_record.hpp"
+#include "settings/record.hpp"
 #include "util/result.hpp"
 
 namespace korvel {

@@ -2,7 +2,7 @@
 // Runs a command body on the open vault while holding its lock.
 #include <utility>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "util/answer.hpp"
 #include "util/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "state.hpp"
+#include "app/state.hpp"
 
 #include "platform/fs_watcher.hpp"
 

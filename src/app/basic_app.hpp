@@ -4,7 +4,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace korvel {
 

@@ -1,4 +1,4 @@
-#include "vault_registry.hpp"
+#include "vault/registry.hpp"
 
 #include <fmt/format.h>
 
@@ -105,9 +105,8 @@ void save_vaults(const fs::path& config_dir, const std::vector<VaultEntry>& entr
   // The user's list is never written over while it cannot be read: it is kept first, and when
   // even that fails the file stays as it is.
   if (unusable_registry(path) && !io::keep_beside(path, kKeptRegistryStem)) return;
-  const fs::path temp = config_dir / kRegistryTemp;
-  if (!io::write_bytes(temp, serialize_vaults(entries))) return;
-  (void)io::rename(temp, path);
+  (void)io::replace_through(path, serialize_vaults(entries),
+                            {.temp_name = kRegistryTemp, .keep_temp_if_rename_fails = true});
 }
 
 void remove_vault_entry(std::vector<VaultEntry>& entries, std::string_view path) {

@@ -1,10 +1,11 @@
 // The index and search commands. Each holds the vault lock for its whole body.
 #include "index/queries.hpp"
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "index/build.hpp"
+#include "index/cache.hpp"
 #include "index/records_json.hpp"
-#include "vault_access.hpp"
+#include "vault/access.hpp"
 
 namespace korvel {
 

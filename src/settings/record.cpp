@@ -1,4 +1,4 @@
-#include "settings_record.hpp"
+#include "settings/record.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "util/text.hpp"
 
 namespace korvel {

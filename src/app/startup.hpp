@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace korvel {
 

@@ -1,6 +1,6 @@
-#include "startup.hpp"
+#include "app/startup.hpp"
 
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 #include "util/text.hpp"
 
 namespace korvel {

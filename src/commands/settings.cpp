@@ -1,7 +1,7 @@
 #include <system_error>
 
-#include "command_table.hpp"
-#include "config.hpp"
+#include "app/command_table.hpp"
+#include "settings/config.hpp"
 #include "util/text.hpp"
 
 namespace korvel {

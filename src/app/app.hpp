@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state.hpp"
+#include "app/state.hpp"
 #include "util/json.hpp"
 
 namespace korvel {

@@ -30,8 +30,6 @@ struct VaultWatcher {
   ~VaultWatcher();
 };
 
-using NotesMap = std::map<std::string, NoteIndex>;
-
 struct VaultState {
   std::filesystem::path root;
   NotesMap notes;

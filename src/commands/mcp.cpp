@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "command_table.hpp"
-#include "config.hpp"
+#include "app/command_table.hpp"
 #include "mcp/client.hpp"
 #include "mcp/sync.hpp"
-#include "vault_access.hpp"
+#include "settings/config.hpp"
+#include "vault/access.hpp"
 
 namespace korvel {
 

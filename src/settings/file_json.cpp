@@ -1,4 +1,4 @@
-#include "settings_file_json.hpp"
+#include "settings/file_json.hpp"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "command_table.hpp"
+#include "app/command_table.hpp"
 
 #include <fmt/format.h>
 

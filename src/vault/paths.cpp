@@ -1,4 +1,4 @@
-#include "vault_paths.hpp"
+#include "vault/paths.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>

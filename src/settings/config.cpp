@@ -1,4 +1,4 @@
-#include "config.hpp"
+#include "settings/config.hpp"
 
 #include "platform/user_dirs.hpp"
 
@@ -16,8 +16,9 @@
 #include <string>
 #include <system_error>
 
-#include "settings_file_json.hpp"
+#include "settings/file_json.hpp"
 #include "util/base64.hpp"
+#include "util/file_io.hpp"
 #include "util/text.hpp"
 
 namespace korvel {
@@ -36,10 +37,6 @@ std::filesystem::path roaming_app_data() {
   return home / ".config";
 }
 
-std::string errno_text(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
-
 enum class FileState { Missing, Unusable, Usable };
 
 struct ReadOutcome {
@@ -47,27 +44,9 @@ struct ReadOutcome {
   AppSettings settings;
 };
 
-// Reads the whole file; nullopt when it cannot be read, with `missing` set for a missing one.
-std::optional<std::string> read_bytes(const std::filesystem::path& path, bool& missing) {
-  missing = false;
-  std::FILE* raw = std::fopen(path.c_str(), "rbe");
-  if (!raw) {
-    missing = errno == ENOENT || errno == ENOTDIR;
-    return std::nullopt;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
-  std::string bytes;
-  char buffer[16384];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-  if (std::ferror(file.get())) return std::nullopt;  // a folder of that name ends up here
-  return bytes;
-}
-
 ReadOutcome read_settings_file(const std::filesystem::path& path) {
-  bool missing = false;
-  std::optional<std::string> bytes = read_bytes(path, missing);
-  if (!bytes) return {missing ? FileState::Missing : FileState::Unusable, {}};
+  auto bytes = io::read_file(path);
+  if (!bytes) return {bytes.error().missing() ? FileState::Missing : FileState::Unusable, {}};
   Result<Json> value = parse_settings_json(*bytes);
   if (!value) return {FileState::Unusable, {}};
   Result<AppSettings> settings = settings_from_value(*value);
@@ -93,30 +72,6 @@ Result<std::string> seal_key(const std::string& key, const platform::DataProtect
   return std::string(kProtectedPrefix) + base64_encode(blob);
 }
 
-Status write_whole(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno_text(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(errno_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // On disk before the move, so a crash cannot leave an empty "settings.json" behind.
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(errno_text(err));
-  }
-  if (::close(fd) != 0) return fail(errno_text(errno));
-  return {};
-}
-
 // A "settings.json" that exists but cannot be used is kept under a name of its own before it is
 // replaced, so one bad hand edit does not cost the servers and the key. A hard link keeps it
 // without a moment in which "settings.json" is missing; a copy serves where links are refused.
@@ -133,7 +88,7 @@ Status keep_unusable_file(const std::filesystem::path& path) {
     if (err == EEXIST) continue;
     if (std::filesystem::copy_file(path, kept, std::filesystem::copy_options::none, ec)) return {};
     if (std::filesystem::exists(kept, ec)) continue;
-    return fail(fmt::format("无法保留无效的设置文件：{}", errno_text(err)));
+    return fail(fmt::format("无法保留无效的设置文件：{}", io::error_text(err)));
   }
   return fail("无法保留无效的设置文件");
 }
@@ -144,11 +99,8 @@ Status replace_file(const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   KV_CHECK(keep_unusable_file(path));
-  std::filesystem::path tmp = path;
-  tmp.replace_extension("tmp");
-  KV_CHECK(write_whole(tmp, text));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
-  return {};
+  return io::replace_through(path, text,
+                             {.temp_name = "settings.tmp", .keep_temp_if_rename_fails = true});
 }
 
 std::string file_text(const AppSettings& settings, std::string stored_key) {

@@ -1,0 +1,178 @@
+#include "index/cache.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "index/build.hpp"
+#include "index/cache_reader.hpp"
+#include "index/records_json.hpp"
+#include "settings/config.hpp"
+#include "util/file_io.hpp"
+#include "util/parallel_for.hpp"
+#include "util/text.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads the cache's records on all cores; any invalid one fails the whole read.
+Status read_records(const std::vector<std::string_view>& elements,
+                    std::vector<NoteIndex>& records) {
+  records.assign(elements.size(), NoteIndex{});
+  std::atomic<bool> failed{false};
+  constexpr std::size_t kChunk = 128;
+  std::size_t chunks = (elements.size() + kChunk - 1) / kChunk;
+  parallel_for(
+      chunks,
+      [&](std::size_t c) {
+        for (std::size_t i = c * kChunk; i < std::min(elements.size(), (c + 1) * kChunk); ++i) {
+          if (failed.load(std::memory_order_relaxed)) return;
+          JsonReader element(elements[i]);
+          auto note = read_note_index(element);
+          element.skip_ws();
+          if (!note || !element.at_end()) {
+            failed = true;
+            return;
+          }
+          records[i] = std::move(*note);
+        }
+      },
+      2);
+  if (failed) return fail("invalid record");
+  return {};
+}
+
+}  // namespace
+
+std::optional<NotesMap> parse_index_cache(std::string_view content) {
+  JsonReader in(content);
+  std::optional<std::uint64_t> version;
+  std::vector<NoteIndex> records;
+  bool have_notes = false;
+  Status read = in.read_object([&](std::string_view key) -> Status {
+    if (key == "version") {
+      KV_TRY(v, in.read_u64());
+      if (v > 0xFFFFFFFFull) return fail("invalid value: expected u32");
+      version = v;
+    } else if (key == "notes") {
+      have_notes = true;
+      KV_TRY(elements, in.split_array());
+      KV_CHECK(read_records(elements, records));
+    } else {
+      return in.skip_value();
+    }
+    return {};
+  });
+  if (!read || !version || !have_notes) return std::nullopt;
+  in.skip_ws();
+  if (!in.at_end() || *version != kIndexCacheVersion) return std::nullopt;
+  NotesMap notes;
+  for (auto& record : records) {
+    std::string key = record.path;
+    if (notes.empty() || notes.rbegin()->first < key)
+      notes.emplace_hint(notes.end(), std::move(key), std::move(record));
+    else
+      notes.insert_or_assign(std::move(key), std::move(record));
+  }
+  return notes;
+}
+
+namespace {
+
+// Enough for the envelope, the vault's root (a long, escaped path) and an opened file's path.
+constexpr std::size_t kReplyRoom = 64 * 1024;
+
+// The whole content of the cache file, or nothing. It has room beyond its end: an unchanged open
+// hands this buffer on as its reply, which wraps the notes list where it lies (vault root,
+// envelope) without a second copy of the list.
+std::optional<std::string> read_cache_file(const fs::path& cache_path) {
+  auto content = io::read_file(cache_path, io::kNoLimit, kReplyRoom);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
+
+}  // namespace
+
+std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
+  std::optional<std::string> content = read_cache_file(cache_path);
+  if (!content) return std::nullopt;
+  if (auto notes = read_cache_in_writer_form(*content)) return notes;
+  return parse_index_cache(*content);
+}
+
+std::string index_cache_content(const NotesMap& notes) {
+  std::string list = note_list_text(notes);
+  std::string out;
+  out.reserve(list.size() + 24);
+  out += "{\"version\":1,\"notes\":";
+  out += list;
+  out += '}';
+  return out;
+}
+
+void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
+  std::error_code ec;
+  fs::create_directories(cache_path.parent_path(), ec);
+  std::string content = index_cache_content(notes);
+  fs::path temp = cache_path.filename();
+  temp.replace_extension("json.tmp");
+  (void)io::replace_through(cache_path, content, {.temp_name = temp.native(), .mode = 0644});
+}
+
+OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path) {
+  OpenedIndex opened;
+  std::optional<std::string> content = read_cache_file(cache_path);
+  std::optional<NotesMap> cached;
+  bool writer_form = false;
+  if (content) {
+    cached = read_cache_in_writer_form(*content);
+    writer_form = cached.has_value();
+    if (!cached) cached = parse_index_cache(*content);
+  }
+  if (!cached) {
+    opened.notes = build_index(root);
+    opened.notes_json = note_list_text(opened.notes);
+    save_index_cache(opened.notes, cache_path);
+    return opened;
+  }
+  opened.notes = std::move(*cached);
+  IndexDiff diff = reconcile_index_diff(root, opened.notes);
+  if (diff.updated.empty() && diff.removed.empty() && writer_form) {
+    // The file already holds exactly what a rewrite would write, and the reply's list with it:
+    // the list is cut out of the file's own buffer.
+    std::string_view list = cache_notes_text(*content);
+    const std::size_t begin = static_cast<std::size_t>(list.data() - content->data());
+    const std::size_t length = list.size();
+    content->resize(begin + length);
+    content->erase(0, begin);
+    opened.notes_json = std::move(*content);
+    return opened;
+  }
+  opened.notes_json = note_list_text(opened.notes);
+  save_index_cache(opened.notes, cache_path);
+  return opened;
+}
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+fs::path index_cache_path(const fs::path& root) {
+  return config_dir() / "cache" / "index" / (sha256_hex(to_valid_utf8(root.native())) + ".json");
+}
+
+}  // namespace korvel

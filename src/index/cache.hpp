@@ -1,0 +1,43 @@
+#pragma once
+// The index cache file of a vault: its name, its content, loading and saving it, and the opening
+// of an index through it.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "index/records.hpp"
+
+namespace korvel {
+
+inline constexpr std::uint32_t kIndexCacheVersion = 1;
+
+// The stored map, or nothing for a missing, unreadable, invalid or other-version file.
+std::optional<NotesMap> load_index_cache(const std::filesystem::path& cache_path);
+// The same from the file's content.
+std::optional<NotesMap> parse_index_cache(std::string_view content);
+
+// A vault's index as an opening needs it: the map, refreshed against the folder, and its records
+// as the JSON text of the reply.
+struct OpenedIndex {
+  NotesMap notes;
+  std::string notes_json;
+};
+
+// Loads the index from its cache file and reconciles it with the folder, or builds it when the
+// cache cannot be used. The cache file is rewritten only when its content would change.
+OpenedIndex load_or_build_index(const std::filesystem::path& root,
+                                const std::filesystem::path& cache_path);
+
+// Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
+void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);
+// The cache file's content for a map.
+std::string index_cache_content(const NotesMap& notes);
+
+// config_dir()/cache/index/<SHA-256 of the root's text>.json
+std::filesystem::path index_cache_path(const std::filesystem::path& root);
+// The 64 lower-case hex digits of the SHA-256 of `text`.
+std::string sha256_hex(std::string_view text);
+
+}  // namespace korvel

@@ -1,0 +1,30 @@
+#pragma once
+// The compact JSON writer of the index records: the cache file's text and the note lists of
+// replies, byte for byte what the JSON library's dump of record_replies.hpp's values gives.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "index/records.hpp"
+
+namespace korvel {
+
+// Appends `text` as a JSON string: only the quotation mark, the backslash and characters below
+// U+0020 are escaped (\b \t \n \f \r, else \u00xx); everything else is written as its bytes.
+void write_json_string(std::string& out, std::string_view text);
+
+// write_json_string for text that may hold invalid UTF-8 (a folder's name, a line of a file):
+// invalid bytes are replaced by U+FFFD exactly as the JSON library's dump replaces them, so the
+// text is the same whichever of the two wrote it.
+void write_reply_string(std::string& out, std::string_view text);
+
+void write_note_link(std::string& out, const NoteLink& link);
+void write_note_index(std::string& out, const NoteIndex& note);
+// A JSON array of the records, in the order given.
+void write_note_index(std::string& out, std::span<const NoteIndex> notes);
+
+// The records of a map as one JSON array in map order, written on all cores: the note lists of
+// replies and the cache file's "notes".
+std::string note_list_text(const NotesMap& notes);
+
+}  // namespace korvel
