@@ -6,12 +6,14 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app_context.hpp"
 #include "gtk_app.hpp"
+#include "large_reply.hpp"
 #include "platform/single_instance.hpp"
 #include "util/answer.hpp"
 
@@ -29,11 +31,16 @@ class PageReply {
   PageReply(PageReply&&) noexcept;
   PageReply& operator=(PageReply&&) = delete;
   ~PageReply();
+  // A large answer may be kept in `store` and the page sent its token (the page asked for it
+  // and the document that asked is still the one shown when the answer comes).
+  void allow_large(std::shared_ptr<LargeReplies> store);
   void answer(const Result<Answer>& result);
 
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::shared_ptr<LargeReplies> large_;
+  std::uint64_t generation_ = 0;
 };
 
 class Shell final : public EventSink {
@@ -54,6 +61,8 @@ class Shell final : public EventSink {
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_button_press(const GdkEventButton* event);
   void on_load_started();
+  void on_web_process_ended(WebKitWebProcessTerminationReason reason);
+  bool on_page_message(WebKitUserMessage* message);
   void serve_app_file(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
 #ifdef KORVEL_AUTOMATION
@@ -91,6 +100,7 @@ class Shell final : public EventSink {
   std::vector<Listener> listeners_;
   std::uint64_t next_event_id_ = 1;
   std::optional<Press> last_press_;
+  std::shared_ptr<LargeReplies> large_replies_ = std::make_shared<LargeReplies>();
 };
 
 }  // namespace korvel::shell
