@@ -124,7 +124,8 @@ Result<UniqueFd> sealed_file(std::string_view text) {
   std::size_t size = measure.size + 1;
   if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
     return fail(fmt::format("no memory file: {}", std::strerror(errno)));
-  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  // Mapped with its pages made at once: far cheaper than one fault a page.
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
   if (map == MAP_FAILED) return fail(fmt::format("no memory file: {}", std::strerror(errno)));
   Write write{static_cast<char*>(map)};
   escape_non_ascii(text, write);

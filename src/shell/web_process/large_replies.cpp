@@ -47,7 +47,7 @@ JSCValue* parse_reply(JSCContext* context, int fd, std::string& error) {
     return nullptr;
   }
   auto size = static_cast<size_t>(info.st_size);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (map == MAP_FAILED) {
     error = "the large reply cannot be read";
     return nullptr;
