@@ -4,7 +4,8 @@
 // thousands of notes that costs several parses of the text. A reply past kLargeReply is
 // therefore kept here under a one-time token, the page receives {"bulk":token}, and the
 // program's web process module (web_process/large_replies.cpp) asks for it by that token and
-// receives the envelope text in a sealed memory file, which it parses straight into the page.
+// receives the envelope text in a sealed memory file (in all-ASCII form, every other character
+// written as its \u escape), which it parses straight into the page.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,8 +26,8 @@ class LargeReplies {
   // Keeps an envelope text and returns its token (32 hex digits from the system's random
   // source); when no token can be made the text is left with the caller.
   Result<std::string> keep(std::string&& envelope);
-  // Hands out the envelope of a token once, as a sealed memory file holding the text and a
-  // final NUL; an unknown or already used token is refused.
+  // Hands out the envelope of a token once, as a sealed memory file holding the all-ASCII text
+  // and a final NUL; an unknown or already used token is refused.
   Result<UniqueFd> take(std::string_view token);
   // The page went away (a new document, an ended web process): nothing kept can be asked for.
   void clear();

@@ -173,6 +173,11 @@ WebKitWebView* Shell::create_view() {
   WebKitWebContext* web_context = webkit_web_context_get_default();
   if (auto dir = web_process_module_dir())
     webkit_web_context_set_web_extensions_directory(web_context, dir->c_str());
+  else
+    std::fprintf(stderr,
+                 "Korvel: the web process module %s is missing; large replies reach the "
+                 "page the slow way\n",
+                 KORVEL_WEB_PROCESS_MODULE);
   webkit_web_context_register_uri_scheme(web_context, kAppScheme.data(), serve_app_cb, this,
                                          nullptr);
   webkit_web_context_register_uri_scheme(web_context, kAssetScheme.data(), serve_asset_cb, this,

@@ -108,8 +108,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 void take(const char* token, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, GPOINTER_TO_SIZE(page_id));
-  if (!page || !token || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  if (!token || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
   auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  if (!page) {
+    settle(pending, nullptr, "the large reply is unavailable: the page is gone");
+    return;
+  }
   WebKitUserMessage* message = webkit_user_message_new(kTakeMessage, g_variant_new_string(token));
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
 }
