@@ -1,6 +1,6 @@
 // The store of large replies: tokens, one-time hand-over, the sealed memory file and its
 // all-ASCII text.
-#include "large_reply.hpp"
+#include "shell/large_reply.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
