@@ -115,11 +115,12 @@ struct Write {
   }
 };
 
-Result<UniqueFd> sealed_file(std::string_view text) {
+Result<UniqueFd> sealed_file(std::string_view before, std::string_view text,
+                             std::string_view after) {
   UniqueFd fd(::memfd_create("korvel-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd.ok()) return fail(fmt::format("no memory file: {}", std::strerror(errno)));
   Measure measure;
-  escape_non_ascii(text, measure);
+  for (std::string_view part : {before, text, after}) escape_non_ascii(part, measure);
   // The escaped text and a terminating NUL, the form the parser in the web process reads.
   std::size_t size = measure.size + 1;
   if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
@@ -128,7 +129,7 @@ Result<UniqueFd> sealed_file(std::string_view text) {
   void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
   if (map == MAP_FAILED) return fail(fmt::format("no memory file: {}", std::strerror(errno)));
   Write write{static_cast<char*>(map)};
-  escape_non_ascii(text, write);
+  for (std::string_view part : {before, text, after}) escape_non_ascii(part, write);
   *write.at = '\0';
   ::munmap(map, size);
   // The receiver can neither change nor resize what it was given.
@@ -139,24 +140,25 @@ Result<UniqueFd> sealed_file(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> LargeReplies::keep(std::string&& envelope) {
+Result<std::string> LargeReplies::keep(std::string&& text, std::string_view before,
+                                       std::string_view after) {
   KV_TRY(token, new_token());
-  while (!entries_.empty() && bytes_ + envelope.size() > kKeptLimit) {
-    bytes_ -= entries_.front().envelope.size();
+  while (!entries_.empty() && bytes_ + text.size() > kKeptLimit) {
+    bytes_ -= entries_.front().text.size();
     entries_.pop_front();
   }
-  bytes_ += envelope.size();
-  entries_.push_back(Entry{token, std::move(envelope)});
+  bytes_ += text.size();
+  entries_.push_back(Entry{token, std::string(before), std::move(text), std::string(after)});
   return token;
 }
 
 Result<UniqueFd> LargeReplies::take(std::string_view token) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->token != token) continue;
-    std::string envelope = std::move(it->envelope);
-    bytes_ -= envelope.size();
+    Entry entry = std::move(*it);
+    bytes_ -= entry.text.size();
     entries_.erase(it);
-    return sealed_file(envelope);
+    return sealed_file(entry.before, entry.text, entry.after);
   }
   return fail("unknown reply token");
 }

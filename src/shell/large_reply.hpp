@@ -23,9 +23,11 @@ inline constexpr std::size_t kLargeReply = 64 * 1024;
 
 class LargeReplies {
  public:
-  // Keeps an envelope text and returns its token (32 hex digits from the system's random
-  // source); when no token can be made the text is left with the caller.
-  Result<std::string> keep(std::string&& envelope);
+  // Keeps an envelope text, `before` + `text` + `after`, and returns its token (32 hex digits
+  // from the system's random source); when no token can be made the text is left with the
+  // caller. The parts spare a copy of a large answer into its envelope.
+  Result<std::string> keep(std::string&& text, std::string_view before = {},
+                           std::string_view after = {});
   // Hands out the envelope of a token once, as a sealed memory file holding the all-ASCII text
   // and a final NUL; an unknown or already used token is refused.
   Result<UniqueFd> take(std::string_view token);
@@ -38,7 +40,9 @@ class LargeReplies {
  private:
   struct Entry {
     std::string token;
-    std::string envelope;
+    std::string before;
+    std::string text;
+    std::string after;
   };
   std::deque<Entry> entries_;
   std::size_t bytes_ = 0;

@@ -155,9 +155,21 @@ void PageReply::allow_large(std::shared_ptr<LargeReplies> store) {
 
 void PageReply::answer(const Result<Answer>& result) {
   if (!reply_) return;
-  std::string text = reply_envelope(result);
-  if (large_ && text.size() >= kLargeReply && large_->generation() == generation_) {
-    if (auto token = large_->keep(std::move(text))) text = dump(Json{{"bulk", *token}});
+  std::string text;
+  if (large_ && result && large_->generation() == generation_) {
+    // The answer alone first: a large one is kept as it is, with its envelope around it only
+    // when it is handed over.
+    result->append_to(text);
+    if (text.size() >= kLargeReply) {
+      if (auto token = large_->keep(std::move(text), "{\"ok\":", "}"))
+        text = dump(Json{{"bulk", *token}});
+      else
+        text = reply_envelope(result);
+    } else {
+      text = "{\"ok\":" + text + "}";
+    }
+  } else {
+    text = reply_envelope(result);
   }
   JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);

@@ -53,6 +53,15 @@ TEST(LargeReplies, HandsOutEachReplyOnceUnderItsOwnToken) {
   EXPECT_TRUE(store.take(*first));
 }
 
+TEST(LargeReplies, AnAnswerKeptAloneIsHandedOverInItsEnvelope) {
+  LargeReplies store;
+  auto token = store.keep("[1,\"caf\xC3\xA9\"]", R"({"ok":)", "}");
+  ASSERT_TRUE(token);
+  auto file = store.take(*token);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(contents(*file), std::string(R"({"ok":[1,"caf\u00e9"]})") + '\0');
+}
+
 TEST(LargeReplies, ANewDocumentDropsWhatWasKept) {
   LargeReplies store;
   auto token = store.keep(R"({"ok":[1,2,3]})");
