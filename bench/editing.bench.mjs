@@ -3,6 +3,7 @@
 // is printed beside its reference from the same run (the same measure on a ten-line note, or the
 // autosave delay). Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
+// KORVEL_BENCH_PARTS (a comma-separated list of split, source, preview, open, disk) runs only those.
 import { readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { createRequire } from 'node:module'
@@ -45,6 +46,7 @@ function percentile(values, p) {
 const ms = (v) => `${v.toFixed(1)} ms`
 const summary = (v) => `p50 ${ms(percentile(v, 50))}, p95 ${ms(percentile(v, 95))} (n=${v.length})`
 
+const parts = new Set((process.env.KORVEL_BENCH_PARTS ?? 'split,source,preview,open,disk').split(','))
 const big = generateNote(5000)
 const huge = generateNote(32000).slice(0, 1024 * 1024)
 const small = generateNote(10)
@@ -54,26 +56,66 @@ const root = makeVault({ 'big.md': big, 'small.md': small, 'huge.md': huge + '\n
 writeVaults(home, [root])
 const win = await launch(home)
 
-// In the page: each keydown is marked; once the frame after it has painted, the time from the key
-// to that point is measured. Typed text reaching the preview is found by a MutationObserver.
+// In the page, keystroke to painted editor, measured as the browser counts an input's latency but
+// without the idle wait for the display's next refresh: a key sent at a random moment waits 0-17 ms
+// for the next frame even when nothing else runs, which would put about one frame into every figure,
+// a ten-line note's as well. Per key:
+//   t0  the keydown event's timeStamp (so a key queued behind other work counts that wait);
+//   t1  the key's work done: the editor has pushed the new text into the store and the store's
+//       watchers and component updates (flushed in the microtasks after) have run;
+//   t2  the first animation frame after t1 begins; t3  that frame's rendering done (a task queued
+//       from its requestAnimationFrame callback runs after style, layout and paint of the frame).
+// The figure is (t1 - t0) + (t3 - t2): the key's own work plus the frame that paints it. The raw
+// t3 - t0, which adds the wait for the frame, is printed beside it.
+// Typed text reaching the preview is found by a MutationObserver.
 const INSTRUMENT = `
-  window.__bench = { keys: [], lastKey: 0, lastKeyWall: 0 };
+  const bench = { keys: [], raw: [], pending: [], saves: [], lastKey: 0, lastKeyWall: 0 };
+  window.__bench = bench;
+  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+  const eventTime = (event) => {
+    const now = performance.now();
+    // A timeStamp on another clock than performance.now() is not usable here.
+    return event.timeStamp > 0 && event.timeStamp <= now && now - event.timeStamp < 5000 ? event.timeStamp : now;
+  };
   window.addEventListener('keydown', (event) => {
-    const n = window.__bench.keys.length;
-    const t0 = performance.now();
-    window.__bench.lastKey = t0;
-    window.__bench.lastKeyWall = Date.now();
-    performance.mark('key-' + n, { startTime: t0 });
-    window.__bench.keys.push(null);
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        performance.measure('paint-' + n, 'key-' + n);
-        window.__bench.keys[n] = performance.now() - t0;
-      };
-      channel.port2.postMessage(0);
+    const t0 = eventTime(event);
+    bench.lastKey = t0;
+    bench.lastKeyWall = Date.now() - (performance.now() - t0);
+    bench.pending.push({ n: bench.keys.length, t0 });
+    bench.keys.push(null);
+    bench.raw.push(null);
+  }, true);
+  // Autosaves: when the write was started and when the backend answered (wall clock).
+  pinia._s.get('editor').$onAction(({ name, after, onError }) => {
+    if (name !== 'save') return;
+    const row = { start: Date.now(), end: null };
+    bench.saves.push(row);
+    const end = () => { row.end = Date.now() };
+    after(end);
+    onError(end);
+  });
+  pinia._s.get('editor').$onAction(({ name, after }) => {
+    if (name !== 'setContent') return;
+    bench.lastChangeWall = Date.now();
+    after(() => {
+      const keys = bench.pending.splice(0);
+      if (keys.length === 0) return;
+      queueMicrotask(() => {
+        const t1 = performance.now();
+        requestAnimationFrame(() => {
+          const t2 = performance.now();
+          setTimeout(() => {
+            const t3 = performance.now();
+            for (const { n, t0 } of keys) {
+              if (bench.keys[n] !== null) continue;
+              bench.keys[n] = t1 - t0 + (t3 - t2);
+              bench.raw[n] = t3 - t0;
+            }
+          }, 0);
+        });
+      });
     });
-  }, true);`
+  });`
 
 async function openNote(path) {
   const result = await win.call('editor', 'openNote', path)
@@ -92,9 +134,9 @@ async function typeKeys(text, gap = 40) {
   for (const ch of text) actions = actions.sendKeys(ch).pause(gap)
   await actions.perform()
   await win.waitFor(`return window.__bench.keys.length >= ${text.length} && window.__bench.keys.every((v) => v !== null)`)
-  return win.run(`return window.__bench.keys`)
+  return win.run(`return { keys: window.__bench.keys, raw: window.__bench.raw }`)
 }
-const INSTRUMENT_RESET = `window.__bench.keys = []; performance.clearMarks(); performance.clearMeasures()`
+const INSTRUMENT_RESET = `Object.assign(window.__bench, { keys: [], raw: [], pending: [] })`
 
 async function keystrokes(path, mode, count = 80) {
   await win.call('editor', 'setMode', mode)
@@ -136,8 +178,18 @@ async function previewAfterTyping(path, rounds = 8) {
 }
 
 // Opening a note: the editor's first painted frame, and the preview showing the note's last line.
-async function opening(path, marker) {
-  await win.call('editor', 'setMode', 'split')
+// The backend's read of a note and its reply reaching the page, alone.
+async function readTime(path) {
+  return win.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const t0 = performance.now();
+     window.__KORVEL__.invoke('read_text_file', { path: arguments[0] }).then(() => done(performance.now() - t0), () => done(null));`,
+    path,
+  )
+}
+
+async function opening(path, marker, mode = 'split') {
+  await win.call('editor', 'setMode', mode)
   await win.call('editor', 'reset')
   await win.waitFor(`return !document.querySelector('.cm-editor')`)
   await sleep(300)
@@ -168,16 +220,19 @@ async function opening(path, marker) {
   )
 }
 
-// Keystroke to file on disk: the last key's wall-clock time against the file's change seen from here.
-async function keyToDisk(path, rounds = 6) {
-  await win.call('editor', 'setMode', 'split')
+// Keystroke to file on disk: the last key's wall-clock time against the file's change seen from
+// here; beside it, when the page started the write and when the backend answered, from the last key,
+// and when the write started from the last change of the text (the autosave delay itself).
+async function keyToDisk(path, mode, rounds = 6) {
+  await win.call('editor', 'setMode', mode)
   await openNote(path)
-  const values = []
+  const values = { disk: [], issued: [], answered: [], afterChange: [] }
   for (let r = 0; r < rounds; r++) {
     const file = join(root, path)
     const before = readFileSync(file, 'utf8')
+    await win.run(`window.__bench.saves = []`)
     await typeKeys(`k${r}`, 30)
-    const lastKey = await win.run(`return window.__bench.lastKeyWall`)
+    const [lastKey, lastChange] = await win.run(`return [window.__bench.lastKeyWall, window.__bench.lastChangeWall]`)
     const until = Date.now() + 5000
     let seenAt = null
     while (Date.now() < until) {
@@ -187,8 +242,12 @@ async function keyToDisk(path, rounds = 6) {
       }
       await sleep(2)
     }
-    values.push(seenAt === null ? Infinity : seenAt - lastKey)
+    values.disk.push(seenAt === null ? Infinity : seenAt - lastKey)
     await sleep(200)
+    const save = (await win.run(`return window.__bench.saves`)).find((row) => row.start >= lastKey)
+    values.issued.push(save ? save.start - lastKey : Infinity)
+    values.afterChange.push(save ? save.start - lastChange : Infinity)
+    values.answered.push(save?.end ? save.end - lastKey : Infinity)
   }
   return values
 }
@@ -200,32 +259,52 @@ try {
   console.log(`note: ${big.split('\n').length - 1} lines, ${(Buffer.byteLength(big) / 1024).toFixed(0)} KB; ` +
     `large note ${(statSync(join(root, 'huge.md')).size / 1024 / 1024).toFixed(2)} MB`)
 
-  const splitBig = await keystrokes('big.md', 'split')
-  const splitSmall = await keystrokes('small.md', 'split')
-  console.log(`keystroke to painted editor, split, 5,000 lines: ${summary(splitBig)}  goal p95 <= 33 ms; ` +
-    `reference 10 lines: ${summary(splitSmall)}`)
-  const sourceBig = await keystrokes('big.md', 'source')
-  const sourceSmall = await keystrokes('small.md', 'source')
-  console.log(`keystroke to painted editor, source, 5,000 lines: ${summary(sourceBig)}  goal p95 <= 16 ms; ` +
-    `reference 10 lines: ${summary(sourceSmall)}`)
+  const both = (v) => `${summary(v.keys)} [with the wait for the frame: ${summary(v.raw)}]`
+  if (parts.has('split')) {
+    const splitBig = await keystrokes('big.md', 'split')
+    const splitSmall = await keystrokes('small.md', 'split')
+    console.log(`keystroke to painted editor, split, 5,000 lines: ${both(splitBig)}  goal p95 <= 33 ms; ` +
+      `reference 10 lines: ${both(splitSmall)}`)
+  }
+  if (parts.has('source')) {
+    const sourceBig = await keystrokes('big.md', 'source')
+    const sourceSmall = await keystrokes('small.md', 'source')
+    console.log(`keystroke to painted editor, source, 5,000 lines: ${both(sourceBig)}  goal p95 <= 16 ms; ` +
+      `reference 10 lines: ${both(sourceSmall)}`)
+  }
 
-  const previewBig = await previewAfterTyping('big.md')
-  const previewSmall = await previewAfterTyping('small.md')
-  if (previewBig === null) console.log('preview after the last key: no preview in this build')
-  else
-    console.log(`preview shows the typed text after the last key, 5,000 lines: ${summary(previewBig)}  goal <= 150 ms; ` +
-      `reference 10 lines: ${summary(previewSmall)}`)
+  if (parts.has('preview')) {
+    const previewBig = await previewAfterTyping('big.md')
+    const previewSmall = await previewAfterTyping('small.md')
+    if (previewBig === null) console.log('preview after the last key: no preview in this build')
+    else
+      console.log(`preview shows the typed text after the last key, 5,000 lines: ${summary(previewBig)}  goal <= 150 ms; ` +
+        `reference 10 lines: ${summary(previewSmall)}`)
+  }
 
-  const openHuge = await opening('huge.md', 'LAST-LINE-MARKER')
-  const openSmall = await opening('small.md', small.trim().split('\n').at(-1).slice(0, 20))
-  const fmt = (v) => (v == null ? 'n/a' : ms(v))
-  console.log(`open 1 MB note: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
-    `(goal <= 2000 ms); reference 10 lines: editor ${fmt(openSmall.editor)}, preview ${fmt(openSmall.preview)}`)
+  if (parts.has('open')) {
+    const fmt = (v) => (v == null ? 'n/a' : ms(v))
+    const sourceHuge = await opening('huge.md', 'LAST-LINE-MARKER', 'source')
+    const sourceSmallOpen = await opening('small.md', '', 'source')
+    const readHuge = await readTime('huge.md')
+    const readSmall = await readTime('small.md')
+    console.log(`open 1 MB note, source mode: editor painted ${fmt(sourceHuge.editor)} (goal <= 1000 ms; of it the read ` +
+      `and its reply alone ${fmt(readHuge)}); reference 10 lines: ${fmt(sourceSmallOpen.editor)} (read ${fmt(readSmall)})`)
+    const openHuge = await opening('huge.md', 'LAST-LINE-MARKER')
+    const openSmall = await opening('small.md', small.trim().split('\n').at(-1).slice(0, 20))
+    console.log(`open 1 MB note, split mode: editor painted ${fmt(openHuge.editor)} (goal <= 1000 ms), preview ${fmt(openHuge.preview)} ` +
+      `(goal <= 2000 ms); reference 10 lines: editor ${fmt(openSmall.editor)}, preview ${fmt(openSmall.preview)}`)
+  }
 
-  const diskBig = await keyToDisk('big.md')
-  const diskSmall = await keyToDisk('small.md')
-  console.log(`last key to file on disk, 5,000 lines: ${summary(diskBig)}  goal <= 450 ms (400 ms autosave + 50); ` +
-    `reference 10 lines: ${summary(diskSmall)}`)
+  for (const mode of parts.has('disk') ? ['source', 'split'] : []) {
+    const diskBig = await keyToDisk('big.md', mode)
+    const diskSmall = await keyToDisk('small.md', mode)
+    const p50 = (v) => ms(percentile(v, 50))
+    const steps = (v) =>
+      `write started ${p50(v.issued)} (${p50(v.afterChange)} after the last change), answered ${p50(v.answered)} (p50)`
+    console.log(`last key to file on disk, ${mode}, 5,000 lines: ${summary(diskBig.disk)} [${steps(diskBig)}]  ` +
+      `goal <= 450 ms (400 ms autosave + 50); reference 10 lines: ${summary(diskSmall.disk)} [${steps(diskSmall)}]`)
+  }
 } finally {
   await win.quit()
   home.remove()

@@ -54,22 +54,47 @@ async function main() {
   await win.click('.vp-row')
   await win.waitFor(`${PINIA} return pinia.state.value.notesIndex.notes.length >= 10003`, { timeout: 120_000 })
 
-  // Jots tab: first paint from the ribbon click, then the repaint after a vault change.
+  // Jots tab: first paint from the ribbon click, then the repaint after a vault change. The panel
+  // shows only the lines in and near its visible band, so the paint is awaited once the newest jot's
+  // row is in the page. The old tab's 80 ms fade out must end before the new tab enters: `leave` is
+  // when it begins, `mount` when the old tab is gone and the new one mounted.
+  const NEWEST = `const notes = pinia._s.get('notesIndex').notes.filter((n) => n.path.startsWith('daily/'));
+    const newest = notes.reduce((a, b) => (b.mtime > a.mtime ? b : a)).path;
+    const oldest = notes.reduce((a, b) => (b.mtime <= a.mtime ? b : a)).path;`
+  // the file explorer has finished entering, so its next opacity transition is its leave
+  const settled = async () => {
+    await win.waitFor(`return !!document.querySelector('[data-kvl-place="left-notes"]') && !document.querySelector('.kvl-pane-enter-active, .kvl-pane-leave-active')`)
+    await sleep(300)
+  }
   const firstPaint = []
+  const leave = []
+  const mount = []
   const repaint = []
   for (let run = 0; run < 7; run++) {
     await win.click('[data-ribbon="notes"]')
-    await sleep(300)
-    firstPaint.push(
-      await win.driver.executeAsyncScript(`${AFTER_PAINT} const done = arguments[0];
+    await settled()
+    const [total, gone, mounted] = await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} ${NEWEST} const done = arguments[0];
+        const body = document.querySelector('.ws-panel-body');
+        let left = -1;
         const t0 = performance.now();
+        // when the old tab's fade out begins, and when it is gone and the new tab mounted (one task)
+        let mounted = -1;
+        const watch = new MutationObserver(() => {
+          const old = body.querySelector('[data-kvl-place="left-notes"]');
+          if (left < 0 && old?.classList.contains('kvl-pane-leave-to')) left = performance.now() - t0;
+          if (mounted < 0 && !old) mounted = performance.now() - t0;
+        });
+        watch.observe(body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
         document.querySelector('[data-ribbon="jots"]').click();
         (async () => {
-          while (document.querySelectorAll('.jp-row').length !== 1000) await new Promise((r) => requestAnimationFrame(r));
+          while (document.querySelector('[data-kvl-place="left-jots"] .jp-row')?.dataset.path !== newest) await new Promise((r) => requestAnimationFrame(r));
           await painted();
-          done(performance.now() - t0);
-        })()`),
-    )
+          watch.disconnect();
+          done([performance.now() - t0, left, mounted]);
+        })()`)
+    firstPaint.push(total)
+    leave.push(gone)
+    mount.push(mounted)
     await sleep(300)
     repaint.push(
       await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} const done = arguments[0];
@@ -80,21 +105,42 @@ async function main() {
         painted().then(() => done(document.querySelector('.jp-row').dataset.path === jot.path ? performance.now() - t0 : -1))`),
     )
   }
+  // Every jot is reachable: scrolled to the end, the list shows the oldest one last.
+  const lastShown = await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} ${NEWEST} const done = arguments[0];
+    const list = document.querySelector('.jp-list');
+    list.scrollTop = list.scrollHeight;
+    painted().then(() => { const rows = document.querySelectorAll('.jp-row'); done(rows[rows.length - 1].dataset.path === oldest); })`)
+  if (!lastShown) throw new Error('the jots list does not reach its oldest jot')
+
   // Reference: the same click to paint on the tags tab, a list that is not built from the jot rule.
   const reference = []
+  const referenceLeave = []
+  const referenceMount = []
   for (let run = 0; run < 7; run++) {
     await win.click('[data-ribbon="notes"]')
-    await sleep(300)
-    reference.push(
-      await win.driver.executeAsyncScript(`${AFTER_PAINT} const done = arguments[0];
+    await settled()
+    const [total, gone, mounted] = await win.driver.executeAsyncScript(`${AFTER_PAINT} const done = arguments[0];
+        const body = document.querySelector('.ws-panel-body');
+        let left = -1;
         const t0 = performance.now();
+        // when the old tab's fade out begins, and when it is gone and the new tab mounted (one task)
+        let mounted = -1;
+        const watch = new MutationObserver(() => {
+          const old = body.querySelector('[data-kvl-place="left-notes"]');
+          if (left < 0 && old?.classList.contains('kvl-pane-leave-to')) left = performance.now() - t0;
+          if (mounted < 0 && !old) mounted = performance.now() - t0;
+        });
+        watch.observe(body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
         document.querySelector('[data-ribbon="tags"]').click();
         (async () => {
           while (!document.querySelector('[data-kvl-place="left-tags"]')) await new Promise((r) => requestAnimationFrame(r));
           await painted();
-          done(performance.now() - t0);
-        })()`),
-    )
+          watch.disconnect();
+          done([performance.now() - t0, left, mounted]);
+        })()`)
+    reference.push(total)
+    referenceLeave.push(gone)
+    referenceMount.push(mounted)
   }
 
   // Reference for the repaint: the same change of the note list while the tags tab is shown.
@@ -111,28 +157,53 @@ async function main() {
     )
   }
 
-  // Typing in a 5,000-line jot against typing in a one-line jot.
-  async function typing(path) {
+  // Typing in a 5,000-line jot against typing in a one-line jot, and against a bare text area of the
+  // page holding the same 5,000 lines (no store, no component: what the web engine's own editing of
+  // that much text costs). Real key presses through the driver, the caret mid-text; each figure runs
+  // from the keydown event's timeStamp to the end of the next frame (the task after its animation
+  // frame callback), and the next key is sent only once it is measured.
+  async function typing(path, bare = false, at = 0.5) {
     await win.call('editor', 'openNote', path)
     await win.patch('ui', { view: 'jot' })
     await win.waitFor(`return document.querySelector('.je-area')?.value.length > 0`)
-    return win.driver.executeAsyncScript(`${AFTER_PAINT} const done = arguments[0];
-      const el = document.querySelector('.je-area');
+    await win.run(`const area = document.querySelector('.je-area');
+      document.querySelector('#bench-bare')?.remove();
+      let el = area;
+      if (arguments[0]) {
+        el = document.createElement('textarea');
+        el.id = 'bench-bare';
+        el.spellcheck = false;
+        const r = area.getBoundingClientRect();
+        const cs = getComputedStyle(area);
+        el.style.cssText = 'position: fixed; z-index: 10000; border: none; outline: none; resize: none;' +
+          'left: ' + r.left + 'px; top: ' + r.top + 'px; width: ' + r.width + 'px; height: ' + r.height + 'px;' +
+          'padding: ' + cs.padding + '; font-family: ' + cs.fontFamily + '; font-size: ' + cs.fontSize + '; line-height: ' + cs.lineHeight + ';' +
+          'background: ' + cs.backgroundColor + '; color: ' + cs.color;
+        el.value = area.value;
+        document.body.appendChild(el);
+      }
       el.focus();
-      el.selectionStart = el.selectionEnd = Math.floor(el.value.length / 2);
-      const times = [];
-      (async () => {
-        for (let i = 0; i < 40; i++) {
-          const t0 = performance.now();
-          el.setRangeText('x', el.selectionStart, el.selectionEnd, 'end');
-          el.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: 'x' }));
-          await painted();
-          times.push(performance.now() - t0);
-        }
-        done(times);
-      })()`)
+      el.selectionStart = el.selectionEnd = Math.floor(el.value.length * arguments[1]);
+      window.__benchKeys = [];
+      el.addEventListener('keydown', (e) => {
+        const ts = e.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => window.__benchKeys.push(performance.now() - ts), 0));
+      });`, bare, at)
+    await sleep(300)
+    const el = await win.driver.findElement({ css: bare ? '#bench-bare' : '.je-area' })
+    for (let i = 0; i < 40; i++) {
+      await el.sendKeys('x')
+      await win.waitFor(`return window.__benchKeys.length > ${i}`)
+      await sleep(30)
+    }
+    const times = await win.run(`document.querySelector('#bench-bare')?.remove(); return window.__benchKeys`)
+    // let the last keystroke's autosave land before the next note opens
+    await sleep(600)
+    return times
   }
   const bigTyping = await typing('bigjot.md')
+  const bareTyping = await typing('bigjot.md', true)
+  const endTyping = await typing('bigjot.md', false, 1)
   const smallTyping = await typing('small.md')
 
   // HTML export from the save dialog's answer to the file written, against opening and
@@ -176,9 +247,13 @@ async function main() {
   const exportTime = median(exports)
   console.log('jots tab, 1,000 jots among 10,003 notes (median of 7)')
   console.log(`  first paint from the ribbon click   ${ms(median(firstPaint))}   goal 100 ms; reference: tags tab ${ms(median(reference))}`)
+  console.log(`    old tab starts fading out at      ${ms(median(leave))}   reference: tags tab ${ms(median(referenceLeave))}`)
+  console.log(`    old tab gone, new one mounted at  ${ms(median(mount))}   reference: tags tab ${ms(median(referenceMount))}`)
   console.log(`  repaint after a vault change        ${ms(median(repaint))}   goal 100 ms; reference: the same change on the tags tab ${ms(median(repaintRef))}`)
-  console.log('typing, keystroke to paint (median of 40)')
+  console.log('typing, keydown to the end of the next frame (median of 40 real key presses, caret mid-text)')
   console.log(`  5,000-line jot                      ${ms(median(bigTyping))}   goal one frame (16.7 ms); reference: one-line jot ${ms(median(smallTyping))}`)
+  console.log(`    bare text area, the same lines    ${ms(median(bareTyping))}   (the web engine's own editing, no store or component)`)
+  console.log(`    5,000-line jot, caret at the end  ${ms(median(endTyping))}`)
   console.log('HTML export of a 5,000-line note with 50 images (median of 5)')
   console.log(`  dialog answer to file written       ${ms(exportTime)}   reference: open and render once ${ms(openRef)}; ratio ${(exportTime / openRef).toFixed(2)} (goal <= 3)`)
   console.log(`  (load average while running: ${loadavg().map((x) => x.toFixed(1)).join(' ')} on ${cpus().length} cores)`)

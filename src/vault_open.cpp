@@ -34,20 +34,26 @@ bool is_our_temp_name(std::string_view name) {
 
 // A write killed between creating its temporary file and renaming it leaves the file behind;
 // ours that are older than a minute belong to no running write and are removed. Links are not
-// followed, and the folders the index passes over are passed over here too.
+// followed, and the folders the index passes over are passed over here too. Entry kinds come
+// from the directory listing itself, so only files bearing our temporary name are stat'ed: the
+// walk costs a read of each folder, not a stat of every note.
 void remove_stale_temp_files(const fs::path& root) {
   const std::time_t cutoff = std::time(nullptr) - 60;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
   for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode)) {
+    // The entry's own kind queries answer from the listing (symlink_status() would stat).
+    std::error_code kind_ec;
+    if (it->is_symlink(kind_ec) || kind_ec) continue;
+    if (it->is_directory(kind_ec)) {
+      std::string name = it->path().filename().string();
       if (name.starts_with('.') || name == "node_modules") it.disable_recursion_pending();
       continue;
     }
-    if (S_ISREG(info.st_mode) && is_our_temp_name(name) && info.st_mtime < cutoff)
+    if (!it->is_regular_file(kind_ec) || !is_our_temp_name(it->path().filename().native()))
+      continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime < cutoff)
       (void)::unlink(it->path().c_str());
   }
 }
@@ -65,13 +71,12 @@ void close_vault(std::optional<VaultState>& vault) {
   vault.reset();
 }
 
-Answer opened_vault_answer(const OpenedVault& opened, const std::string* rel) {
-  std::string out;
-  out.reserve(opened.notes_json.size() + opened.root.size() + 64);
-  out += "{\"root\":";
-  write_reply_string(out, opened.root);
-  out += ",\"notes\":";
-  out += opened.notes_json;
+Answer opened_vault_answer(OpenedVault&& opened, const std::string* rel) {
+  std::string head = "{\"root\":";
+  write_reply_string(head, opened.root);
+  head += ",\"notes\":";
+  std::string out = std::move(opened.notes_json);
+  out.insert(0, head);
   if (rel) {
     out += ",\"rel\":";
     write_reply_string(out, *rel);

@@ -16,8 +16,9 @@ struct OpenedVault {
   std::string notes_json;
 };
 
-// The reply {root, notes} (and "rel", the opened file's path in the vault, when given), as text.
-Answer opened_vault_answer(const OpenedVault& opened, const std::string* rel = nullptr);
+// The reply {root, notes} (and "rel", the opened file's path in the vault, when given), as text,
+// written around the notes text where it lies.
+Answer opened_vault_answer(OpenedVault&& opened, const std::string* rel = nullptr);
 
 // Closes the previous vault, loads and refreshes the index, starts the watcher, stores the new
 // vault, records it in the registry and as the last vault.

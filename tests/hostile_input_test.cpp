@@ -226,9 +226,24 @@ TEST_F(Hostile, StaleTemporaryFilesOfOursAreRemovedOnOpen) {
   for (const char* name : old_ours)
     ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), old_times, 0), 0);
   for (const char* name : kept) ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), old_times, 0), 0);
+  // Ours in a folder the index passes over, a link and a folder bearing our name, all old:
+  // none is touched, nor what the link points at.
+  fs::create_directories(at(".hidden"));
+  fs::create_directories(at("sub/.korvel-folder0000.tmp"));
+  const char* passed_over[] = {".hidden/.korvel-abcdefgh12.tmp", "outside-target"};
+  for (const char* name : passed_over) write_file(at(name), "x");
+  fs::create_symlink(at("outside-target"), at("sub/.korvel-link000000.tmp"));
+  for (const char* name : passed_over)
+    ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), old_times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("sub/.korvel-link000000.tmp").c_str(), old_times,
+                        AT_SYMLINK_NOFOLLOW),
+            0);
   open_vault();
   for (const char* name : old_ours) EXPECT_FALSE(fs::exists(at(name))) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(at(name))) << name;
+  for (const char* name : passed_over) EXPECT_TRUE(fs::exists(at(name))) << name;
+  EXPECT_TRUE(fs::is_symlink(at("sub/.korvel-link000000.tmp")));
+  EXPECT_TRUE(fs::is_directory(at("sub/.korvel-folder0000.tmp")));
   // One younger than a minute may belong to a write still running.
   EXPECT_TRUE(fs::exists(at("sub/.korvel-fresh00000.tmp")));
 }

@@ -1,5 +1,5 @@
 // Speed of the side panels and the search palette in the real window under Xvfb, on seeded vaults:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/frontend/panels.bench.mjs
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/frontend/panels.bench.mjs [palette] [explorer] [panels]
 // Needs build/korvel-e2e and build/korvel-vault-gen. Every figure is printed beside its target and
 // beside a reference measured in the same run. Times come from the page's own clock (performance.now).
 import { execFileSync } from 'node:child_process'
@@ -46,7 +46,9 @@ const INSTALL = `
   // Reference: the longest frame of the idle page over ms milliseconds.
   window.__idleFrames = (ms) => { window.__startFrames(); return new Promise((r) => setTimeout(() => r(window.__stopFrames()), ms)) }
   // When the page last took the backend's answer of a kind (a performance mark it sets).
-  window.__answerAt = (name) => performance.getEntriesByName(name).at(-1)?.startTime ?? null
+  // With a time, the last answer taken before it: the one that put the rows in the page.
+  window.__answerAt = (name, before = Infinity) =>
+    performance.getEntriesByName(name).filter((m) => m.startTime <= before).at(-1)?.startTime ?? null
   // The backend alone: one call, from the page, timed.
   window.__timed = (cmd, args) => { const t0 = performance.now(); return window.__KORVEL__.invoke(cmd, args).then((r) => ({ t: performance.now() - t0, n: r.length })) }
 `
@@ -103,16 +105,41 @@ async function paletteBench(vault) {
     for (const ch of query) await input.sendKeys(ch)
     const result = await win.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1]
-      window.__rows.then((r) => { const frames = window.__stopFrames(); done({ ...r, frames, answer: window.__answerAt('kvl-palette-answer') }) })`)
+      window.__rows.then((r) => { const frames = window.__stopFrames(); done({ ...r, frames, answer: window.__answerAt('kvl-palette-answer', r.inDom) }) })`)
     rows.push(result.painted - result.answer)
     script.push(result.inDom - result.answer)
     typing.push(result.frames.max)
     const alone = await win.driver.executeAsyncScript(`arguments[arguments.length - 1]; window.__timed(arguments[0], { query: arguments[1] }).then(arguments[arguments.length - 1])`, mode === 'file' ? 'search_files' : 'search_content', query)
     backend.push(alone.t)
+    const drawn = await win.run(`return document.querySelectorAll('.sp-row').length`)
+    console.log(`  ${mode.padEnd(7)} ${JSON.stringify(query).padEnd(10)} rows painted ${ms(result.painted - result.answer)}, in the page ${ms(result.inDom - result.answer)}, longest frame ${ms(result.frames.max)}, backend ${ms(alone.t)} (${alone.n} hits, ${drawn} rows in the page)`)
     await input.sendKeys(ESCAPE)
     await win.waitFor(`return !document.querySelector('.sp-modal')`)
   }
-  report('backend answer to rows painted (median)', median(rows), '≤ 50 ms', `backend search ${ms(median(backend))}, a trivial change ${ms(trivial)}`)
+  // Reference: the least any list costs here, the same number of rows as plain text of the same
+  // height put into the empty result area at once, from the change to its painted frame.
+  await win.patch('ui', { searchMode: 'file', searchOpen: true })
+  await win.waitFor(`return !!document.querySelector('.sp-results .sp-message')`)
+  const plain = []
+  for (let i = 0; i < 5; i++) {
+    plain.push(await win.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1]
+      const box = document.querySelector('.sp-results')
+      const t0 = performance.now()
+      const list = document.createElement('div')
+      for (let i = 0; i < 22; i++) {
+        const row = document.createElement('div')
+        row.style.height = '31px'
+        row.textContent = 'Note ' + i + '  Archive/2023/Note ' + i + '.md'
+        list.appendChild(row)
+      }
+      box.appendChild(list)
+      window.__painted().then((t) => { list.remove(); setTimeout(() => done(t - t0), 200) })`))
+  }
+  await win.patch('ui', { searchOpen: false })
+  const plainList = median(plain)
+  console.log(`  reference: 22 plain text rows put into the result area, painted in ${ms(plainList)} (median)`)
+  report('backend answer to rows painted (median)', median(rows), '≤ 50 ms', `backend search ${ms(median(backend))}, a trivial change ${ms(trivial)}, plain rows ${ms(plainList)}`)
   report('backend answer to rows in the page (median)', median(script), '', '')
   report('backend answer to rows painted (worst)', max(rows), '≤ 50 ms', `one frame 16.7 ms`)
   report('longest frame while typing and answering (worst)', max(typing), '< 33 ms (no dropped frame)', `one frame 16.7 ms`)
@@ -236,30 +263,56 @@ async function keystrokeBench(vault) {
   const backend = await win.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1]
     window.__timed('get_backlinks', { path: 'hub/Hub note.md' }).then(done)`)
+  const lastSource = await win.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1]
+    window.__KORVEL__.invoke('get_backlinks', { path: 'hub/Hub note.md' }).then((all) => done(all.at(-1).source))`)
+  // Listed: the header counts every backlink and the rows in view are painted; the rest are drawn
+  // as the panel scrolls to them.
   const listed = await win.driver.executeAsyncScript(`
     ${PINIA}
     const done = arguments[arguments.length - 1]
     performance.clearMarks()
     const t0 = performance.now()
     p._s.get('editor').openNote('hub/Hub note.md')
-    let first = null
     const wait = () => {
-      if (first === null && document.querySelector('.bl-in')) window.__painted().then((t) => { first = t })
-      if (document.querySelectorAll('.bl-in').length >= 1000)
-        window.__painted().then((t) => { const answer = window.__answerAt('kvl-backlinks-answer'); done({ total: t - t0, afterAnswer: t - answer, firstAfterAnswer: (first ?? t) - answer, rows: document.querySelectorAll('.bl-in').length }) })
+      const count = document.querySelector('.bl .kvl-panel-header .bl-count')?.textContent
+      if (document.querySelector('.bl-in') && count === '1000')
+        window.__painted().then((t) => { const answer = window.__answerAt('kvl-backlinks-answer'); done({ total: t - t0, afterAnswer: t - answer, rows: document.querySelectorAll('.bl-in').length, count }) })
       else requestAnimationFrame(wait)
     }
     wait()`)
-  console.log(`  backlinks listed: ${listed.rows} (backend answered ${backend.n})`)
-  report('backend answer to first rows painted', listed.firstAfterAnswer, '≤ 100 ms', `get_backlinks alone ${ms(backend.t)}`)
-  report('backend answer to all 1,000 rows painted', listed.afterAnswer, '≤ 100 ms', `a trivial change ${ms(trivial)}`)
-  report('opening the note to 1,000 rows painted', listed.total, '(includes the backend)', '')
+  console.log(`  backlinks counted: ${listed.count} (backend answered ${backend.n}); rows in the page: ${listed.rows}`)
+  report('backend answer to the list painted (all counted, rows in view)', listed.afterAnswer, '≤ 100 ms', `get_backlinks alone ${ms(backend.t)}, a trivial change ${ms(trivial)}`)
+  report('opening the note to the list painted', listed.total, '(includes the backend)', '')
+  const scroll = await win.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1]
+    const last = arguments[0]
+    const box = document.querySelector('.ws-right .ws-panel-body')
+    window.__startFrames()
+    const step = () => {
+      box.scrollTop += 1300
+      if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) {
+        window.__painted().then(() => {
+          const frames = window.__stopFrames()
+          const row = [...document.querySelectorAll('.bl-in')].find((r) => r.dataset.source === last)
+          const r = row?.getBoundingClientRect()
+          const b = box.getBoundingClientRect()
+          done({ frames, last: !!r && r.top >= b.top && r.bottom <= b.bottom })
+        })
+      } else requestAnimationFrame(step)
+    }
+    requestAnimationFrame(step)`, lastSource)
+  report('scroll through the 1,000 backlinks, longest frame', scroll.frames.max, '< 50 ms', `one frame 16.7 ms, ${scroll.frames.count} frames`)
+  console.log(`  last backlink shown at the end: ${scroll.last}`)
   await win.quit()
   home.remove()
 }
 
 const vault = join(tempDir('kvl-bench-vault-'), 'Seeded')
 console.log(execFileSync(join(buildDir, 'korvel-vault-gen'), [vault, '10000', '42'], { encoding: 'utf8' }).trim())
-await paletteBench(vault)
-await explorerBench()
-await keystrokeBench(vault)
+// Sections can be named on the command line (palette, explorer, panels); none runs them all.
+const only = process.argv.slice(2)
+const wanted = (name) => only.length === 0 || only.includes(name)
+if (wanted('palette')) await paletteBench(vault)
+if (wanted('explorer')) await explorerBench()
+if (wanted('panels')) await keystrokeBench(vault)

@@ -3,7 +3,8 @@
 // same figure for a 10-line note from the same run:
 //   - render: the preview's render of the whole note plus its HTML swap (layout not included);
 //   - typing lag: from the last key of a burst to the frame that shows the new text;
-//   - opening a 1 MB note: from openNote to the frame that shows its preview.
+//   - opening a 1 MB note: from openNote to the frame that shows its whole preview, and to the
+//     frame that shows its first screen (the preview fills a long note from its top).
 // Run under X like the end-to-end tests:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/frontend/preview.bench.mjs
 import { Key, launch, makeHome, makeVault, sleep, writeVaults } from '../../tests/e2e/lib/frontend.mjs'
@@ -93,13 +94,19 @@ async function openTime(path) {
      const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
      const start = performance.now()
      const el = () => document.querySelector('.md-preview')
+     let first = null
      pinia._s.get('editor').openNote(arguments[0]).then(() => {
        const check = () => {
-         if (el() && el().textContent.includes('End of note.')) requestAnimationFrame(() => done(performance.now() - start))
-         else setTimeout(check, 5)
+         if (first === null && el()?.querySelector('h2, p')) {
+           first = 0
+           requestAnimationFrame(() => (first = performance.now() - start))
+         }
+         if (el() && el().textContent.includes('End of note.')) {
+           requestAnimationFrame(() => done({ first: first || performance.now() - start, whole: performance.now() - start }))
+         } else setTimeout(check, 5)
        }
        check()
-     }, (e) => done(String(e)))`,
+     }, (e) => done({ error: String(e) }))`,
     path,
   )
   return ms
@@ -113,7 +120,8 @@ try {
   console.log(`last key -> preview painted:     5,000 lines median ${fmt(result.lag)}, p95 ${fmt(result.lag95)} (goal <= 150 ms)   | 10 lines median ${fmt(reference.lag)}, p95 ${fmt(reference.lag95)}`)
   const hugeOpen = await openTime('Huge.md')
   const bigOpen = await openTime('Big.md')
-  console.log(`open -> preview painted:         1 MB ${fmt(hugeOpen)} (goal <= 2000 ms)   | the 5,000-line note ${fmt(bigOpen)}`)
+  console.log(`open -> preview painted:         1 MB ${fmt(hugeOpen.whole)} (goal <= 2000 ms)   | the 5,000-line note ${fmt(bigOpen.whole)}`)
+  console.log(`open -> first screen painted:    1 MB ${fmt(hugeOpen.first)}   | the 5,000-line note ${fmt(bigOpen.first)}`)
 } finally {
   await win.quit()
   home.remove()

@@ -1,15 +1,17 @@
 // The source editor's extensions, in the order they take effect.
-import { EditorState } from '@codemirror/state'
+import { EditorState, Prec } from '@codemirror/state'
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
 import { markdown } from '@codemirror/lang-markdown'
-import { defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language'
+import { syntaxHighlighting } from '@codemirror/language'
 import { autocompletion } from '@codemirror/autocomplete'
 import { formatCommand } from './format.js'
 import { markupDecorations } from './marks.js'
+import { parseAhead } from './parseAhead.js'
 import { firstAnswering, noteNameSource, tagSource } from './completion.js'
 import { imagePaste } from './imagePaste.js'
 import { editorTheme } from './theme.js'
+import { editorHighlightStyle } from './highlight.js'
 
 // Runs one formatting command on the view's main selection; false for an unknown key.
 export function runFormat(view, key, tr) {
@@ -20,8 +22,13 @@ export function runFormat(view, key, tr) {
 }
 
 // host: {tr, suggestions, tags, countText, saveImage, watchNote, onUpdate}
+// Ctrl+D belongs to the application (today's daily note): taken here before any editor binding of
+// the same key can run (such as selecting the next occurrence), and left to bubble up to the window.
+export const appKeys = Prec.highest(keymap.of([{ key: 'Mod-d', run: () => true }]))
+
 export function editorExtensions(host) {
   return [
+    appKeys,
     history(),
     keymap.of([
       { key: 'Mod-b', run: (view) => runFormat(view, 'bold', host.tr) },
@@ -30,7 +37,8 @@ export function editorExtensions(host) {
       ...historyKeymap,
     ]),
     markdown(),
-    syntaxHighlighting(defaultHighlightStyle),
+    parseAhead,
+    syntaxHighlighting(editorHighlightStyle),
     lineNumbers(),
     highlightActiveLineGutter(),
     markupDecorations,
@@ -60,6 +68,17 @@ export function gotoLineSpec(state, line) {
 export function insertTextSpec(state, text) {
   const { from, to } = state.selection.main
   return { changes: { from, to, insert: text }, selection: { anchor: from + text.length }, scrollIntoView: true }
+}
+
+// The one span that covers every change of a change set: the old text [fromA, toA) became the new
+// text [fromB, toB) and the text around it is unchanged; null for an empty change set.
+export function editSpan(changes) {
+  let span = null
+  changes.iterChanges((fromA, toA, fromB, toB) => {
+    if (span === null) span = { fromA, toA, fromB, toB }
+    else Object.assign(span, { toA, toB })
+  })
+  return span
 }
 
 // The document's new text from its text before a change set: a few slices instead of joining every

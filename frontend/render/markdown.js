@@ -418,6 +418,15 @@ parser.renderer.rules.kvl_mark = renderMark
 parser.renderer.rules.image = renderImage
 parser.renderer.rules.heading_open = renderHeadingOpen
 
+// linkify-it's test scans the whole text with large Unicode classes and runs
+// on every paragraph, though most hold no address at all. Every scheme it knows
+// ("http:", "https:", "ftp:", "mailto:", "//") needs a ":" or "//", a bare e-mail
+// address an "@", and a schemeless host (when fuzzy links are on) a ".": text
+// without any of them cannot hold a link, so the full scan is skipped for it.
+const linkifyTest = parser.linkify.test.bind(parser.linkify)
+const LINK_CANDIDATE = linkifyTest('example.com') ? /[:@.]|\/\// : /[:@]|\/\//
+parser.linkify.test = (text) => LINK_CANDIDATE.test(text) && linkifyTest(text)
+
 // A tight task item: '<li>' then optional white space, "[ ]" / "[x]" / "[X]"
 // and one white-space character.
 const TASK_ITEM = /<li>(\s*)\[([ xX])\]\s/g
@@ -437,6 +446,63 @@ export function renderMarkdown(text, context = null) {
   currentContext = context
   try {
     return taskCheckboxes(parser.render(splitFrontMatter(String(text ?? '')).body))
+  } finally {
+    currentContext = previous
+  }
+}
+
+// ---------------------------------------------------------------- rendering by blocks
+
+// The core chain split in two: the block stage runs over the whole body (it
+// decides where each top-level block begins and ends and collects reference
+// definitions); the rest (inline parsing, linkify, reference stripping, text
+// joining) works token by token, so it can run on any run of top-level blocks.
+const CORE_RULES = parser.core.ruler.__rules__.filter((rule) => rule.enabled)
+const BLOCK_STAGE_END = CORE_RULES.findIndex((rule) => rule.name === 'block') + 1
+if (BLOCK_STAGE_END === 0) throw new Error('markdown-it has no block rule')
+const BLOCK_STAGE = CORE_RULES.slice(0, BLOCK_STAGE_END).map((rule) => rule.fn)
+const TOKEN_STAGE = CORE_RULES.slice(BLOCK_STAGE_END).map((rule) => rule.fn)
+
+// The body's top-level blocks, not yet rendered: {src, env, references,
+// blocks: [{key, tokens, html: null}]}. A block's key is its source text (null
+// when its extent is unknown); references is the note's reference definitions
+// as text, which every block's links may use.
+export function parseBlocks(text) {
+  const state = new parser.core.State(splitFrontMatter(String(text ?? '')).body, parser, {})
+  for (const rule of BLOCK_STAGE) rule(state)
+  const src = state.src
+  const lineStarts = [0]
+  for (let i = src.indexOf('\n'); i !== -1; i = src.indexOf('\n', i + 1)) lineStarts.push(i + 1)
+  const lineStart = (line) => (line < lineStarts.length ? lineStarts[line] : src.length)
+
+  const blocks = []
+  const tokens = state.tokens
+  for (let i = 0; i < tokens.length; ) {
+    const first = i
+    let depth = tokens[i].nesting
+    i++
+    while (depth > 0 && i < tokens.length) depth += tokens[i++].nesting
+    const map = tokens[first].map
+    const key = map ? src.slice(lineStart(map[0]), lineStart(map[1])) : null
+    blocks.push({ key, tokens: tokens.slice(first, i), html: null })
+  }
+  const references = state.env.references ? JSON.stringify(state.env.references) : ''
+  return { src, env: state.env, references, blocks }
+}
+
+// Renders the given blocks of one parseBlocks result; each gets its html. The
+// blocks' HTML joined in order is renderMarkdown's HTML of the whole text.
+export function renderParsedBlocks(parsed, blocks, context = null) {
+  const previous = currentContext
+  currentContext = context
+  try {
+    for (const block of blocks) {
+      const state = new parser.core.State(parsed.src, parser, parsed.env)
+      state.tokens = block.tokens
+      for (const rule of TOKEN_STAGE) rule(state)
+      block.html = taskCheckboxes(parser.renderer.render(state.tokens, parser.options, parsed.env))
+      block.tokens = null
+    }
   } finally {
     currentContext = previous
   }

@@ -57,13 +57,40 @@ export function countWords(content) {
   return count
 }
 
+// The word count of `after` from that of `before`, given the one span where they differ: before
+// [fromA, toA) became after [fromB, toB). A line feed always ends a word, so only the lines the
+// span touches are counted again; the rest of a long note is not read.
+export function countWordsAfterEdit(before, beforeCount, after, { fromA, toA, fromB, toB }) {
+  const start = fromA === 0 ? 0 : before.lastIndexOf('\n', fromA - 1) + 1
+  let endA = before.indexOf('\n', toA)
+  if (endA === -1) endA = before.length
+  const endB = endA - toA + toB
+  return beforeCount - countWords(before.slice(start, endA)) + countWords(after.slice(start, endB))
+}
+
+// Whether `span` can describe the edit from a text of length `beforeLength` to one of `afterLength`.
+function fitsEdit(span, beforeLength, afterLength) {
+  if (!span) return false
+  const { fromA, toA, fromB, toB } = span
+  return (
+    [fromA, toA, fromB, toB].every(Number.isInteger) &&
+    fromA === fromB &&
+    fromA >= 0 &&
+    toA >= fromA &&
+    toB >= fromB &&
+    toA <= beforeLength &&
+    toB <= afterLength &&
+    beforeLength - toA === afterLength - toB
+  )
+}
+
 // Per store: the save timer, the write in flight, the latest open request and the rename hold.
 // Kept out of the reactive state: none of it is shown.
 const privates = new WeakMap()
 function own(store) {
   let p = privates.get(store)
   if (!p) {
-    p = { timer: undefined, inflight: null, opening: 0, hold: null }
+    p = { timer: undefined, inflight: null, opening: 0, hold: null, words: { text: '', count: 0 } }
     privates.set(store, p)
   }
   return p
@@ -84,7 +111,13 @@ export const useEditorStore = defineStore('editor', {
   getters: {
     isOpen: (state) => state.activePath !== '',
     isDirty: (state) => state.content !== state.savedContent,
-    wordCount: (state) => countWords(state.content),
+    // Counted once per text; after an edit described to setContent, only the edited lines again.
+    wordCount() {
+      const p = own(this)
+      const text = this.content
+      if (p.words.text !== text) p.words = { text, count: countWords(text) }
+      return p.words.count
+    },
   },
   actions: {
     async openNote(path, jump = null) {
@@ -105,7 +138,12 @@ export const useEditorStore = defineStore('editor', {
       this.saveError = ''
       this.openToken++
     },
-    setContent(text) {
+    // span (optional): {fromA, toA, fromB, toB}, where the old text [fromA, toA) became the new
+    // text [fromB, toB) and everything else stayed; it spares a long note's word count a full pass.
+    setContent(text, span = null) {
+      const p = own(this)
+      if (p.words.text === this.content && fitsEdit(span, this.content.length, text.length))
+        p.words = { text, count: countWordsAfterEdit(this.content, p.words.count, text, span) }
       this.content = text
       this.scheduleSave()
     },

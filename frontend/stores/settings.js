@@ -4,7 +4,8 @@ import { defineStore } from 'pinia'
 import { api } from '../api.js'
 import { applyLanguage } from '../i18n/index.js'
 
-// The same 21 keys and defaults as the backend's settings record.
+// The same 21 keys and defaults as the backend's settings record; a test holds both to
+// tests/fixtures/settings_default.json.
 export function defaultSettings() {
   return {
     theme: 'dark',

@@ -1,13 +1,22 @@
 // The source editor's pure parts: markup marks, completions, pasted images, the AI button's place and
 // the pane's rules.
+import { readFileSync } from 'node:fs'
 import { describe, expect, it } from 'vitest'
+import { highlightTree } from '@lezer/highlight'
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
+import { ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language'
+import { AHEAD_CHARS, parseTarget, SLICE_MS } from '../editor/parseAhead.js'
+import { sameOutline } from '../panels/outline.js'
+import { editorHighlightStyle } from '../editor/highlight.js'
 import { EditorState } from '@codemirror/state'
 import { CompletionContext } from '@codemirror/autocomplete'
 import { findMarks } from '../editor/marks.js'
 import { firstAnswering, noteNameSource, tagSource } from '../editor/completion.js'
 import { imageMarkdown, pastedImageExtension, firstImageFile } from '../editor/imagePaste.js'
 import { aiButtonPlace } from '../editor/aiButton.js'
-import { gotoLineSpec, insertTextSpec, textAfter } from '../editor/setup.js'
+import { editSpan, editorState, gotoLineSpec, insertTextSpec, textAfter } from '../editor/setup.js'
+import { countWords, countWordsAfterEdit } from '../stores/editor.js'
+import { keymap } from '@codemirror/view'
 import { citeRows, dividerPercent, noteName, TOOLBAR, typedTag } from '../editor/pane.js'
 
 describe('markup marks', () => {
@@ -199,4 +208,117 @@ describe('the text pushed after a change', () => {
     expect(textAfter('stale text', tr.changes, tr.state.doc)).toBe('abcd')
     expect(textAfter(null, tr.changes, tr.state.doc)).toBe('abcd')
   })
+})
+
+describe('syntax colours', () => {
+  const css = readFileSync(new URL('../styles/global.css', import.meta.url), 'utf8')
+  const themeProps = (selector) => {
+    const start = css.indexOf(`${selector} {`)
+    return new Set([...css.slice(start, css.indexOf('}', start)).matchAll(/(--[a-z0-9-]+):/g)].map((m) => m[1]))
+  }
+  const dark = themeProps('[data-theme="dark"]')
+  const light = themeProps('[data-theme="light"]')
+  const colourOf = (cls) => {
+    const rule = editorHighlightStyle.module.getRules().split('\n').find((r) => r.startsWith(`.${cls} `) || r.startsWith(`.${cls}{`))
+    return rule?.match(/color:\s*([^;}]+)/)?.[1].trim()
+  }
+
+  it('takes every colour from a property that both themes define', () => {
+    const colours = editorHighlightStyle.specs.filter((spec) => spec.color).map((spec) => spec.color)
+    expect(colours.length).toBeGreaterThan(0)
+    for (const colour of colours) {
+      const name = /^var\((--[a-z0-9-]+)\)$/.exec(colour)?.[1]
+      expect(name, colour).toBeDefined()
+      expect(dark.has(name) && light.has(name), name).toBe(true)
+    }
+  })
+
+  it('colours front-matter fences and code with theme properties', () => {
+    const text = '---\ntitle: Plan\n---\nA `code` line\n\n***\n'
+    const spans = []
+    highlightTree(markdownLanguage.parser.parse(text), editorHighlightStyle, (from, to, classes) =>
+      spans.push({ text: text.slice(from, to), classes }),
+    )
+    const opening = spans.find((s) => s.text === '---')
+    expect(opening).toBeDefined()
+    const colours = opening.classes.split(' ').map(colourOf).filter(Boolean)
+    expect(colours).toEqual(['var(--link-color)'])
+    const rule = spans.find((s) => s.text === '***')
+    expect(rule.classes.split(' ').map(colourOf).filter(Boolean)).toEqual(['var(--link-color)'])
+  })
+})
+
+describe('application keys in the editor', () => {
+  it('leaves Ctrl+D to the application: the first binding of the key does nothing to the editor', () => {
+    const state = editorState('foo foo\n', {
+      tr: (key) => key,
+      suggestions: () => [],
+      tags: () => [],
+      countText: String,
+      saveImage: async () => '',
+      watchNote: () => () => true,
+      onUpdate: () => {},
+    })
+    const bindings = state.facet(keymap).flat().filter((b) => /^(Mod|Ctrl)-d$/i.test(b.key ?? ''))
+    expect(bindings.length).toBeGreaterThan(0)
+    let dispatched = false
+    const fakeView = { state, dispatch: () => (dispatched = true) }
+    expect(bindings[0].run(fakeView)).toBe(true)
+    expect(dispatched).toBe(false)
+    expect(bindings[0].stopPropagation).toBeFalsy()
+  })
+})
+
+describe('the span of an edit', () => {
+  it.each([
+    ['one insertion', [{ from: 3, insert: 'X' }]],
+    ['two changes on different lines', [{ from: 1, to: 2, insert: '' }, { from: 9, insert: ' new words\n' }]],
+    ['a replacement across lines', [{ from: 2, to: 11, insert: '中文 z' }]],
+  ])('covers every change: %s', (_, changes) => {
+    const state = EditorState.create({ doc: 'ab cd\nef gh\nij kl\n' })
+    const tr = state.update({ changes })
+    const span = editSpan(tr.changes)
+    const before = state.doc.toString()
+    const after = tr.state.doc.toString()
+    expect(before.slice(0, span.fromA)).toBe(after.slice(0, span.fromB))
+    expect(before.slice(span.toA)).toBe(after.slice(span.toB))
+    expect(countWordsAfterEdit(before, countWords(before), after, span)).toBe(countWords(after))
+  })
+
+  it('is null for a transaction without changes', () => {
+    const state = EditorState.create({ doc: 'x' })
+    expect(editSpan(state.update({ selection: { anchor: 1 } }).changes)).toBeNull()
+  })
+})
+
+describe('parsing ahead in slices', () => {
+  it('finishes a long note in short slices, keeping progress across slices and edits', () => {
+    const doc = Array.from({ length: 2000 }, (_, i) => (i % 7 === 0 ? `## Head ${i}` : `- item ${i} [[Note]] #tag`)).join('\n')
+    let state = EditorState.create({ doc, extensions: markdown() })
+    expect(syntaxTreeAvailable(state, parseTarget(0, doc.length))).toBe(false)
+    let slices = 0
+    while (!ensureSyntaxTree(state, parseTarget(0, state.doc.length), SLICE_MS)) {
+      slices++
+      if (slices % 4 === 0) state = state.update({ changes: { from: 0, insert: 'x' } }).state
+      expect(slices).toBeLessThan(5000)
+    }
+    expect(syntaxTreeAvailable(state, state.doc.length)).toBe(true)
+  }, 30_000)
+
+  it('aims a stretch past the visible text, never past the end', () => {
+    expect(parseTarget(0, 50)).toBe(50)
+    expect(parseTarget(1000, 10_000_000)).toBe(1000 + AHEAD_CHARS)
+  })
+})
+
+describe('outline refresh', () => {
+  const h = (level, text, line) => ({ level, text, line })
+  it.each([
+    ['the same headings', [h(1, 'A', 0), h(2, 'B', 4)], [h(1, 'A', 0), h(2, 'B', 4)], true],
+    ['a heading moved to another line', [h(1, 'A', 0)], [h(1, 'A', 1)], false],
+    ['a heading renamed', [h(1, 'A', 0)], [h(1, 'Ab', 0)], false],
+    ['a level changed', [h(1, 'A', 0)], [h(2, 'A', 0)], false],
+    ['one more heading', [h(1, 'A', 0)], [h(1, 'A', 0), h(1, 'C', 2)], false],
+    ['both empty', [], [], true],
+  ])('%s', (_, a, b, same) => expect(sameOutline(a, b)).toBe(same))
 })

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { installBackend, settle } from './support/backend-fake.js'
-import { countWords, useEditorStore } from '../stores/editor.js'
+import { countWords, countWordsAfterEdit, useEditorStore } from '../stores/editor.js'
 import { useVaultStore } from '../stores/vault.js'
 
 let backend
@@ -110,6 +110,51 @@ describe('autosave', () => {
       }
       expect(countWords(text), JSON.stringify(text)).toBe(plain(text))
     }
+  })
+})
+
+describe('word count after an edit', () => {
+  const alphabet = ['a', 'b', ' ', '\n', '\n', '#', '-', '中', '\u3000', 'é', '😀', '*']
+  let seed = 7
+  const next = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    return Math.floor(seed / 65536) % n
+  }
+  const randomText = (n) => Array.from({ length: n }, () => alphabet[next(alphabet.length)]).join('')
+
+  it('counts only the edited lines again and agrees with a full count', () => {
+    for (let round = 0; round < 300; round++) {
+      const before = randomText(60)
+      const from = next(before.length + 1)
+      const to = from + next(before.length - from + 1)
+      const insert = randomText(next(8))
+      const after = before.slice(0, from) + insert + before.slice(to)
+      const span = { fromA: from, toA: to, fromB: from, toB: from + insert.length }
+      const label = JSON.stringify({ before, from, to, insert })
+      expect(countWordsAfterEdit(before, countWords(before), after, span), label).toBe(countWords(after))
+    }
+  })
+
+  it.each([
+    ['joining two lines joins their words', 'ab\ncd', { fromA: 2, toA: 3, fromB: 2, toB: 2 }, 'abcd', 1],
+    ['a line feed splits a word', 'abcd', { fromA: 2, toA: 2, fromB: 2, toB: 3 }, 'ab\ncd', 2],
+    ['typing at the end of the last line', 'one two', { fromA: 7, toA: 7, fromB: 7, toB: 9 }, 'one two x', 3],
+    ['deleting everything', 'a b\nc', { fromA: 0, toA: 5, fromB: 0, toB: 0 }, '', 0],
+  ])('setContent with a span: %s', (_, before, span, after, words) => {
+    editor.setContent(before)
+    expect(editor.wordCount).toBe(countWords(before))
+    editor.setContent(after, span)
+    expect(editor.wordCount).toBe(words)
+  })
+
+  it('falls back to a full count when the span does not fit the texts or the text changed meanwhile', () => {
+    editor.setContent('one two')
+    expect(editor.wordCount).toBe(2)
+    editor.setContent('one two three', { fromA: 0, toA: 1, fromB: 0, toB: 1 })
+    expect(editor.wordCount).toBe(3)
+    editor.content = 'x y z w'
+    editor.setContent('x y z w v', { fromA: 13, toA: 13, fromB: 13, toB: 15 })
+    expect(editor.wordCount).toBe(5)
   })
 })
 

@@ -8,6 +8,7 @@ import {
   nodeValue,
   readColours,
   showsText,
+  traceLinks,
   withAlpha,
 } from '../views/graph/paint.js'
 
@@ -66,5 +67,29 @@ describe('graph painting', () => {
     expect(showsText({ degree: 0 }, false, 1.2)).toBe(false)
     expect(showsText({ degree: 0 }, false, 1.21)).toBe(true)
     expect(showsText({ degree: 1 }, false, 0.1)).toBe(true)
+  })
+
+  it('traces the links that can cross the visible box, one segment each', () => {
+    const at = (x, y) => ({ x, y })
+    const inside = at(50, 50)
+    const links = [
+      { source: inside, target: at(60, 70) }, // inside
+      { source: at(-50, 50), target: at(150, 50) }, // crosses from left to right
+      { source: at(-50, -50), target: at(-10, 150) }, // both left
+      { source: at(10, 150), target: at(90, 300) }, // both below
+      { source: at(-20, 20), target: at(20, -20) }, // beyond different edges: may cross a corner
+      { source: { id: 'fresh' }, target: inside }, // no position yet
+      { source: inside, target: inside }, // a repeated point still counts as drawn
+    ]
+    const calls = []
+    const ctx = { moveTo: (x, y) => calls.push(['M', x, y]), lineTo: (x, y) => calls.push(['L', x, y]) }
+    const traced = traceLinks(ctx, links, { left: 0, top: 0, right: 100, bottom: 100 })
+    expect(traced).toBe(4)
+    expect(calls).toEqual([
+      ['M', 50, 50], ['L', 60, 70],
+      ['M', -50, 50], ['L', 150, 50],
+      ['M', -20, 20], ['L', 20, -20],
+      ['M', 50, 50], ['L', 50, 50],
+    ])
   })
 })

@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest'
-import { isJot, jotFolder, jotName, jotTimeline, jotTitle, localDay } from '../notes/jots.js'
+import {
+  cachedTimeline,
+  isJot,
+  jotFolder,
+  jotName,
+  jotTimeline,
+  jotTitle,
+  localDay,
+  rowOffsets,
+  timelineRows,
+  visibleRange,
+} from '../notes/jots.js'
 
 describe('jot folder', () => {
   it.each([
@@ -86,4 +97,79 @@ describe('jot title', () => {
     ['a/B.MD', 'B'],
     ['x', 'x'],
   ])('%j', (path, expected) => expect(jotTitle(path)).toBe(expected))
+})
+
+describe('timeline lines', () => {
+  const at = (d, h) => new Date(2025, 2, d, h).getTime() / 1000
+  const notes = [
+    { path: 'daily/a.md', mtime: at(4, 10), tags: [] },
+    { path: 'daily/b.md', mtime: at(5, 8), tags: ['idea'] },
+    { path: 'daily/c.md', mtime: at(5, 9) },
+    { path: 'notes/plain.md', mtime: at(6, 9) },
+  ]
+
+  it('puts a day line before each day and marks jots with tags', () => {
+    expect(timelineRows(jotTimeline(notes, 'daily')).map((r) => [r.kind, r.key])).toEqual([
+      ['day', 'day:2025-03-05'],
+      ['jot', 'daily/c.md'],
+      ['tagged', 'daily/b.md'],
+      ['day', 'day:2025-03-04'],
+      ['jot', 'daily/a.md'],
+    ])
+  })
+
+  it('is worked out once per note list and folder', () => {
+    const first = cachedTimeline(notes, 'daily')
+    expect(cachedTimeline(notes, 'daily')).toBe(first)
+    // another folder or a new list (the index replaces its list on every change) is worked out anew
+    expect(cachedTimeline(notes, 'notes')).not.toBe(first)
+    expect(cachedTimeline(notes, 'notes').map((r) => r.key)).toContain('notes/plain.md')
+    const changed = [...notes, { path: 'daily/d.md', mtime: at(7, 9) }]
+    expect(cachedTimeline(changed, 'daily')[1].key).toBe('daily/d.md')
+  })
+
+  it('no jots give no lines', () => {
+    expect(cachedTimeline([{ path: 'a.md', mtime: 1 }], 'daily')).toEqual([])
+  })
+})
+
+describe('visible lines', () => {
+  const heights = { day: 30, jot: 32, tagged: 52 }
+  const rows = ['day', 'jot', 'tagged', 'jot', 'day', 'jot'].map((kind) => ({ kind }))
+  const tops = rowOffsets(rows, heights)
+
+  it('stacks the lines by their kind', () => {
+    expect([...tops]).toEqual([0, 30, 62, 114, 146, 176, 208])
+  })
+
+  it.each([
+    ['the first lines', 0, 60, 0, { start: 0, end: 2 }],
+    ['a band starting inside a line', 70, 40, 0, { start: 2, end: 3 }],
+    ['a band ending on a line edge', 62, 52, 0, { start: 2, end: 3 }],
+    ['extra lines either side, clamped', 114, 10, 2, { start: 1, end: 6 }],
+    ['a band past the end', 500, 100, 1, { start: 5, end: 6 }],
+    ['a band taller than the list', 0, 5000, 3, { start: 0, end: 6 }],
+  ])('%s', (_, top, height, extra, expected) => {
+    expect(visibleRange(tops, top, height, extra)).toEqual(expected)
+  })
+
+  it('an empty list shows nothing', () => {
+    expect(visibleRange(rowOffsets([], heights), 0, 500, 5)).toEqual({ start: 0, end: 0 })
+  })
+})
+
+describe('timeline lines between two note lists', () => {
+  it('keep their objects for unchanged records and days, new ones for changed records', () => {
+    const at = (d, h) => new Date(2025, 2, d, h).getTime() / 1000
+    const a = { path: 'daily/a.md', mtime: at(4, 10) }
+    const b = { path: 'daily/b.md', mtime: at(5, 8) }
+    const first = cachedTimeline([a, b], 'daily')
+    const b2 = { ...b, mtime: at(5, 9), tags: ['x'] }
+    const second = cachedTimeline([a, b2], 'daily')
+    expect(second.map((r) => r.key)).toEqual(first.map((r) => r.key))
+    expect(second[0]).toBe(first[0])
+    expect(second[1]).not.toBe(first[1])
+    expect(second[1].kind).toBe('tagged')
+    expect(second[3]).toBe(first[3])
+  })
 })

@@ -10,6 +10,7 @@ import { useSettingsStore } from '../stores/settings.js'
 import { useUiStore } from '../stores/ui.js'
 import { useVaultStore } from '../stores/vault.js'
 import { applyLanguage } from '../i18n/index.js'
+import { renderMarkdown } from '../render/markdown.js'
 
 const noteOf = (path, extra = {}) => ({
   path,
@@ -242,4 +243,52 @@ describe('PreviewView', () => {
     expect(el.innerHTML).toBe('<p>plain</p>\n')
     expect(backend.argsOf('read_text_file').map((a) => a.path)).toEqual(['A.md'])
   })
+
+  it('replaces only the blocks an edit changed and keeps the filled embeds of the others', async () => {
+    const el = await mount({ 'Main.md': '', 'A.md': 'in A' }, '# Head\n\n![[A]]\n\nfirst words')
+    await until(() => el.querySelector('.kvl-embed-body'))
+    const heading = el.querySelector('h1')
+    const embed = el.querySelector('.kvl-embed')
+    const reads = backend.argsOf('read_text_file').length
+    editor.content = '# Head\n\n![[A]]\n\nfirst words, more'
+    await until(() => el.textContent.includes('more'))
+    await flush()
+    expect(el.querySelector('h1')).toBe(heading)
+    expect(el.querySelector('.kvl-embed')).toBe(embed)
+    expect(embed.querySelector('.kvl-embed-body').textContent.trim()).toBe('in A')
+    expect(backend.argsOf('read_text_file')).toHaveLength(reads)
+    expect(el.lastElementChild.outerHTML).toBe('<p>first words, more</p>')
+  })
+
+  it('shows the whole render after edits that change how the rest reads', async () => {
+    const el = await mount({ 'Main.md': '' }, 'a\n\nb\n\n- x\n- y\n\nsee [r]')
+    for (const text of ['a\n\n```\nb\n\n- x\n- y', 'a\n\n```\nb\n```\n\n- x\n\n- y\n\nsee [r]\n\n[r]: /u', 'a\n---\nb']) {
+      editor.content = text
+      await until(() => el.innerHTML === renderMarkdown(text))
+      expect(el.innerHTML).toBe(renderMarkdown(text))
+    }
+  })
+
+  it('resolves links again and fills the embeds again when the note list changes', async () => {
+    const el = await mount({ 'Main.md': '', 'A.md': 'old A' }, '[[New]]\n\n![[A]]')
+    await until(() => el.querySelector('.kvl-embed-body'))
+    expect(el.querySelector('a.internal-link').className).toBe('internal-link is-unresolved')
+    backend.state.files['A.md'] = 'new A'
+    useNotesIndexStore().notes = [noteOf('A.md'), noteOf('Main.md'), noteOf('New.md')]
+    await until(() => el.querySelector('.kvl-embed-body')?.textContent.includes('new A'))
+    expect(el.querySelector('a.internal-link').className).toBe('internal-link')
+    expect(el.querySelector('.kvl-embed-body').textContent.trim()).toBe('new A')
+  })
+
+  it('ends a burst of changes showing the last text', async () => {
+    const words = Array.from({ length: 600 }, (_, i) => `Line ${i} with [[A]] and #tag.`).join('\n\n')
+    const el = await mount({ 'Main.md': '' }, words)
+    for (let i = 0; i < 10; i++) {
+      editor.content = words + ' typed' + i
+      await new Promise((resolve) => setTimeout(resolve, 5))
+    }
+    await until(() => el.textContent.includes('typed9'))
+    await flush(120)
+    expect(el.innerHTML).toBe(renderMarkdown(editor.content, { resolveNote: () => null }))
+  }, 30_000)
 })

@@ -26,7 +26,7 @@ Result<Answer> open_vault(App& app, const Args& args) {
   if (!st) return fail("无法访问文件夹：" + st.error());
   if (!S_ISDIR(st->st_mode)) return fail("所选路径不是文件夹");
   KV_TRY(opened, open_vault_at(app, path, path));
-  return opened_vault_answer(opened);
+  return opened_vault_answer(std::move(opened));
 }
 
 Result<Answer> create_vault(App& app, const Args& args) {
@@ -34,7 +34,7 @@ Result<Answer> create_vault(App& app, const Args& args) {
   if (io::exists(path)) return fail("目录已存在");
   if (auto made = io::create_dirs(path); !made) return fail("创建失败：" + made.error());
   KV_TRY(opened, open_vault_at(app, path, path));
-  return opened_vault_answer(opened);
+  return opened_vault_answer(std::move(opened));
 }
 
 Result<Json> close_vault_command(App& app, const Args&) {
@@ -152,7 +152,7 @@ Result<Answer> open_path_from_os(App& app, const Args& args) {
   if (!fs::path(path).is_absolute()) return fail("必须使用绝对路径");
   FileInVault found = locate_file(normalize_path_text(path));
   KV_TRY(opened, open_vault_at(app, found.root, found.root));
-  return opened_vault_answer(opened, &found.rel);
+  return opened_vault_answer(std::move(opened), &found.rel);
 }
 
 Result<Answer> open_as_temp(App& app, const Args& args) {
@@ -166,7 +166,7 @@ Result<Answer> open_as_temp(App& app, const Args& args) {
     return fail("拷贝失败：" + copied.error());
   std::string root_text = to_valid_utf8(temp.native());
   KV_TRY(opened, open_vault_at(app, temp, root_text));
-  return opened_vault_answer(opened, &name);
+  return opened_vault_answer(std::move(opened), &name);
 }
 
 const Command kCommands[] = {

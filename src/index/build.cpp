@@ -301,6 +301,9 @@ std::optional<NotesMap> parse_index_cache(std::string_view content) {
 
 namespace {
 
+// Enough for the envelope, the vault's root (a long, escaped path) and an opened file's path.
+constexpr std::size_t kReplyRoom = 64 * 1024;
+
 // The whole content of a regular file, or nothing.
 std::optional<std::string> read_cache_file(const fs::path& cache_path) {
   int fd = ::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -310,7 +313,11 @@ std::optional<std::string> read_cache_file(const fs::path& cache_path) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string content(static_cast<std::size_t>(st.st_size), '\0');
+  // Room beyond the file: an unchanged open hands this buffer on as its reply, which wraps the
+  // notes list where it lies (vault root, envelope) without a second copy of the list.
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size) + kReplyRoom);
+  content.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < content.size()) {
     ssize_t n = ::read(fd, content.data() + got, content.size() - got);
@@ -437,8 +444,14 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   opened.notes = std::move(*cached);
   IndexDiff diff = reconcile_index_diff(root, opened.notes);
   if (diff.updated.empty() && diff.removed.empty() && writer_form) {
-    // The file already holds exactly what a rewrite would write, and the reply's list with it.
-    opened.notes_json = std::string(cache_notes_text(*content));
+    // The file already holds exactly what a rewrite would write, and the reply's list with it:
+    // the list is cut out of the file's own buffer.
+    std::string_view list = cache_notes_text(*content);
+    const std::size_t begin = static_cast<std::size_t>(list.data() - content->data());
+    const std::size_t length = list.size();
+    content->resize(begin + length);
+    content->erase(0, begin);
+    opened.notes_json = std::move(*content);
     return opened;
   }
   opened.notes_json = note_list_text(opened.notes);

@@ -151,6 +151,8 @@ Result<Json> Shell::window_command(const std::string& command, const Json& args)
     else
       gtk_window_maximize(window_);
   } else if (command == "close") {
+    // The page closes once it has written what it had to: the close is not handed back to it.
+    page_closes_ = true;
     gtk_window_close(window_);
   } else if (command == "start_dragging") {
     if (!last_press_) return fail("start_dragging: no mouse button is pressed");

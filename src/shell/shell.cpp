@@ -1,6 +1,7 @@
 #include "shell.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 
 #include <gio/gunixfdlist.h>
 
@@ -42,7 +43,9 @@ gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* 
 
 void on_web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer self) {
-  static_cast<Shell*>(self)->on_web_process_ended(reason);
+  std::fprintf(stderr, "Korvel: the web process ended (%s)\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+  static_cast<Shell*>(self)->on_web_process_terminated();
 }
 
 gboolean on_user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
@@ -91,9 +94,10 @@ GtkWidget* on_create_cb(WebKitWebView*, WebKitNavigationAction* action, gpointer
   return nullptr;
 }
 
+// The view asks to close (its session ends): the window goes at once, without asking the page.
 void on_view_close_cb(WebKitWebView* view, gpointer) {
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(top))
-    gtk_window_close(GTK_WINDOW(top));
+    gtk_widget_destroy(top);
 }
 
 void serve_app_cb(WebKitURISchemeRequest* request, gpointer self) {
@@ -263,6 +267,11 @@ void Shell::create_windows(GtkApplication* application) {
                      shell->view_ = nullptr;
                    }),
                    this);
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     return static_cast<Shell*>(self)->on_delete_event();
+                   }),
+                   this);
 
   view_ = create_view();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -303,12 +312,6 @@ void Shell::on_load_started() {
   large_replies_->clear();
 }
 
-void Shell::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
-  std::fprintf(stderr, "Korvel: the web process ended (%s)\n",
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
-  large_replies_->clear();
-}
-
 bool Shell::on_page_message(WebKitUserMessage* message) {
   if (std::string_view(webkit_user_message_get_name(message)) != kTakeMessage) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
@@ -331,6 +334,28 @@ bool Shell::on_page_message(WebKitUserMessage* message) {
     reply = webkit_user_message_new(name.c_str(), g_variant_new_string(error.c_str()));
   }
   webkit_user_message_send_reply(message, reply);
+  return true;
+}
+
+void Shell::on_web_process_terminated() {
+  // Nobody is left to answer: a close is no longer handed to the page, and no reply kept for
+  // the page can be asked for.
+  listeners_.clear();
+  large_replies_->clear();
+}
+
+bool Shell::on_delete_event() {
+  constexpr std::string_view kCloseRequested = "window-close-requested";
+  // A page that has not closed the window within this time of being asked is not waited for on
+  // the next close.
+  constexpr std::int64_t kPatienceUs = 5'000'000;
+  if (page_closes_) return false;
+  const bool listening = std::any_of(listeners_.begin(), listeners_.end(),
+                                     [&](const Listener& l) { return l.event == kCloseRequested; });
+  const std::int64_t now = g_get_monotonic_time();
+  if (!listening || (close_asked_at_ != 0 && now - close_asked_at_ > kPatienceUs)) return false;
+  close_asked_at_ = now;
+  deliver_event(std::string(kCloseRequested), Json(nullptr));
   return true;
 }
 

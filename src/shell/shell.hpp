@@ -61,8 +61,11 @@ class Shell final : public EventSink {
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_button_press(const GdkEventButton* event);
   void on_load_started();
-  void on_web_process_ended(WebKitWebProcessTerminationReason reason);
   bool on_page_message(WebKitUserMessage* message);
+  void on_web_process_terminated();
+  // The window manager's close: while the page listens for it, the page is asked first and
+  // closes the window itself once the open note is written.
+  bool on_delete_event();
   void serve_app_file(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
 #ifdef KORVEL_AUTOMATION
@@ -101,6 +104,10 @@ class Shell final : public EventSink {
   std::uint64_t next_event_id_ = 1;
   std::optional<Press> last_press_;
   std::shared_ptr<LargeReplies> large_replies_ = std::make_shared<LargeReplies>();
+  // Set by the page's own close, which has written what it had to.
+  bool page_closes_ = false;
+  // When the page was last asked to close (monotonic microseconds), 0 for never.
+  std::int64_t close_asked_at_ = 0;
 };
 
 }  // namespace korvel::shell

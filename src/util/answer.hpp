@@ -36,6 +36,11 @@ class Answer {
     else
       out += dump_compact(std::get<Json>(form_));
   }
+  // Moves a text answer's text out (empty for a value answer).
+  std::string take_text() && {
+    if (auto* text = std::get_if<Text>(&form_)) return std::move(text->json);
+    return {};
+  }
   // The answer as a value (parses a text answer; for callers that inspect it).
   Json to_json() const {
     if (const auto* text = std::get_if<Text>(&form_)) return Json::parse(text->json);
@@ -56,6 +61,16 @@ inline std::string reply_envelope(const Result<Answer>& result) {
   if (!result) return dump_compact(Json{{"err", result.error()}});
   std::string out = "{\"ok\":";
   result->append_to(out);
+  out += '}';
+  return out;
+}
+
+// The same, taking a text answer's own buffer: a list of many megabytes is wrapped where it
+// lies (in place when it was given room) instead of being copied into a new string.
+inline std::string reply_envelope(Result<Answer>&& result) {
+  if (!result || !result->is_text()) return reply_envelope(std::as_const(result));
+  std::string out = std::move(*result).take_text();
+  out.insert(0, "{\"ok\":");
   out += '}';
   return out;
 }

@@ -142,6 +142,33 @@ test('Enter in the question row asks the default question; the answer shows as t
   assert.equal(await win.run(`return document.querySelectorAll('.ai-result b, .ai-result img').length`), 0)
 })
 
+test('Enter that confirms an input method\'s composition does not send the question', async () => {
+  await useService('openai')
+  reply = openai('答案')
+  await win.call('editor', 'openNote', 'a.md')
+  await win.call('ai', 'openWith', 'first line')
+  await win.waitFor(`return !!document.querySelector('.ai-question')`)
+  const input = await win.driver.findElement({ css: '.ai-question' })
+  await input.sendKeys('这是什么')
+  for (const init of [{ isComposing: true }, { keyCode: 229 }]) {
+    const seen = await win.run(
+      `const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...arguments[0] });
+       document.querySelector('.ai-question').dispatchEvent(event);
+       return { isComposing: event.isComposing, keyCode: event.keyCode }`,
+      init,
+    )
+    assert.deepEqual(seen, { isComposing: false, keyCode: 0, ...init })
+  }
+  await sleep(300)
+  assert.equal(requests.length, 0)
+  assert.equal((await win.store('ai')).running, false)
+  // the plain Enter after it sends the composed question
+  await input.sendKeys(Key.ENTER)
+  await win.waitFor(`return !!document.querySelector('.ai-answer')`)
+  assert.equal(requests.length, 1)
+  assert.match(requests[0].body.messages[1].content, /这是什么$/)
+})
+
 test('summarising an empty note sends nothing and says so', async () => {
   await useService('openai')
   await win.call('editor', 'openNote', 'empty.md')

@@ -77,3 +77,25 @@ test('a pattern with ":" and a root folder still finds the note it made', async 
   assert.equal((await win.store('editor')).activePath, `${name}.md`)
   assert.equal(existsSync(join(vault, `${name} 2.md`)), false)
 })
+
+test('Ctrl+D in the source editor over a selected word opens the daily note and leaves the note as it was', async () => {
+  await setDaily({ daily_format: 'YYYY-MM-DD', daily_dir: 'daily', daily_template: null, daily_tag: '' })
+  writeFileSync(join(vault, 'twice.md'), 'word word\n')
+  await win.patch('ui', { view: 'editor' })
+  await win.call('editor', 'setMode', 'source')
+  const opened = await win.call('editor', 'openNote', 'twice.md')
+  assert.ok(opened.ok, opened.error)
+  await win.waitFor(`return document.querySelector('.cm-content')?.textContent === 'word word'`)
+  await win.click('.cm-content')
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL)
+    .keyDown(Key.SHIFT).keyDown(Key.CONTROL).sendKeys(Key.ARROW_RIGHT).keyUp(Key.CONTROL).keyUp(Key.SHIFT).perform()
+  const before = new Set(readdirSync(join(vault, 'daily')))
+  await pressCtrlD()
+  const path = `daily/${today()}.md`
+  await win.waitFor(`return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+    .state.value.editor.activePath === ${JSON.stringify(path)}`)
+  await sleep(500)
+  assert.equal(readFileSync(join(vault, 'twice.md'), 'utf8'), 'word word\n')
+  assert.deepEqual(new Set(readdirSync(join(vault, 'daily'))), new Set([...before, `${today()}.md`]))
+  assert.equal(await win.run(`return document.querySelectorAll('.cm-selectionBackground').length`), 0)
+})

@@ -187,6 +187,19 @@ test('screenshots of the pane in both themes, with a selection and its AI button
   await win.waitFor(`return !document.querySelector('.kvl-modal-bg')`)
 })
 
+test('the outline follows the typed text once typing pauses, and shows the opened note headings', async () => {
+  await win.patch('ui', { rightVisible: true, rightTab: 'outline' })
+  await open('c.md')
+  await win.waitFor(`return !!document.querySelector('.ol-empty')`)
+  writeFileSync(join(root, 'heads.md'), '# Alpha\n\ntext\n')
+  await open('heads.md')
+  await win.waitFor(`return [...document.querySelectorAll('.ol-row')].map((r) => r.textContent.trim()).join('|') === 'Alpha'`)
+  await typeAtEnd('## Beta')
+  await win.waitFor(`return [...document.querySelectorAll('.ol-row')].map((r) => r.textContent.trim()).join('|') === 'Alpha|Beta'`)
+  assert.equal(await win.run(`return document.querySelector('.ol-row:last-child').dataset.line`), '3')
+  await win.call('editor', 'flush')
+})
+
 test('the title renames the note', async () => {
   writeFileSync(join(root, 'ren.md'), 'to rename\n')
   await open('ren.md')

@@ -144,6 +144,25 @@ test('Ctrl+G shows the automatic graph; its counts follow the index and the chec
   assert.ok(labels.includes('Ghost（未创建）'), labels.join())
 })
 
+// Large vaults lay the automatic graph out in a worker; small ones in the library itself.
+for (const [how, minimum] of [['in the library', null], ['in the worker', 0]]) {
+  test(`re-layout ${how} lays the automatic graph out again and it comes to rest where it was drawn`, async () => {
+    await settled()
+    await win.run(`window.__kvlGraphWorkerMinNodes = arguments[0] ?? undefined`, minimum)
+    const positions = () => win.run(`${FG} return fg.graphData().nodes.map((n) => [n.id, n.x, n.y])`)
+    const before = await positions()
+    assert.ok(before.every(([, x, y]) => Number.isFinite(x) && Number.isFinite(y)), JSON.stringify(before))
+    await win.click('.gv-relayout')
+    assert.equal(await win.run(`return document.querySelector('.gv-area').getAttribute('data-settled')`), null)
+    await settled()
+    const after = await positions()
+    await win.run(`delete window.__kvlGraphWorkerMinNodes`)
+    assert.deepEqual(after.map(([id]) => id), before.map(([id]) => id))
+    assert.ok(after.every(([, x, y]) => Number.isFinite(x) && Number.isFinite(y)), JSON.stringify(after))
+    assert.ok(after.some(([, x, y], i) => x !== before[i][1] || y !== before[i][2]), 'nothing moved')
+  })
+}
+
 test('a click on a note node opens the note in the editor', async () => {
   await settled()
   await clickAt(await nodePoint('b.md'))

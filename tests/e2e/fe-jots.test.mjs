@@ -89,6 +89,30 @@ test('"+" creates a jot file, typing and a tag reach the disk', async () => {
   assert.equal(await win.run(`return document.querySelector('.je-area').value`), '---\ntags:\n  - idea\n---\n第一条想法 idea one')
 })
 
+test('Enter that confirms an input method\'s composition does not take the tag', async () => {
+  const before = await win.run(`return document.querySelector('.je-area').value`)
+  await win.click('.je-tag')
+  await win.waitFor(`return !!document.querySelector('.je-taginput')`)
+  const input = await win.driver.findElement({ css: '.je-taginput' })
+  await input.sendKeys('想法')
+  // while composing, and just after it with the input method's key code 229
+  for (const init of [{ isComposing: true }, { keyCode: 229 }]) {
+    const seen = await win.run(
+      `const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...arguments[0] });
+       document.querySelector('.je-taginput').dispatchEvent(event);
+       return { isComposing: event.isComposing, keyCode: event.keyCode }`,
+      init,
+    )
+    assert.deepEqual(seen, { isComposing: false, keyCode: 0, ...init })
+  }
+  await sleep(200)
+  assert.equal(await win.run(`return document.querySelector('.je-taginput')?.value ?? null`), '想法')
+  assert.equal(await win.run(`return document.querySelector('.je-area').value`), before)
+  await input.sendKeys(Key.ESCAPE)
+  await win.waitFor(`return !document.querySelector('.je-taginput')`)
+  assert.equal(await win.run(`return document.querySelector('.je-area').value`), before)
+})
+
 test('the new jot heads the timeline under today with its tag', async () => {
   await win.waitFor(`return document.querySelector('.jp-row')?.dataset.path === ${JSON.stringify(jot)}`)
   await win.waitFor(`return document.querySelector('.jp-row .jp-tag')?.textContent === '#idea'`)

@@ -19,6 +19,7 @@ before(async () => {
       'a/x.md': '---\naliases: [Planning]\n---\n# x\n',
       'hay.md': lines.join('\n') + '\n',
       'other.md': 'nothing\n',
+      'stack.md': Array.from({ length: 200 }, (_, i) => `stack item ${i + 1}`).join('\n') + '\n',
     }),
   ])
   win = await launch(home)
@@ -144,4 +145,50 @@ test('the box is 620 pixels wide and raised above the centre', async () => {
   assert.ok(Math.abs(box.w - Math.min(620, box.W * 0.92)) < 1, JSON.stringify(box))
   assert.ok(Math.abs(box.H / 2 - box.mid - box.H * 0.15) < 2, JSON.stringify(box))
   await keys(Key.ESCAPE)
+})
+
+test('a long list: the keys reach every hit, the selected row is in view, scrolling reaches the last', async () => {
+  await win.patch('ui', { searchMode: 'content', searchOpen: true })
+  await win.waitFor(`return document.activeElement?.classList.contains('sp-input')`)
+  await keys('stack item')
+  await win.waitFor(`return document.querySelectorAll('.sp-row').length > 0`)
+  // The selected row, drawn and wholly inside the scrolled result area.
+  const selected = () =>
+    win.run(`
+      const box = document.querySelector('.sp-results').getBoundingClientRect()
+      const row = document.querySelector('.sp-row.is-selected')
+      if (!row) return null
+      const r = row.getBoundingClientRect()
+      return { line: row.querySelector('.sp-lineno').textContent, inside: r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5 }`)
+  assert.deepEqual(await selected(), { line: ':1', inside: true })
+  await keys(Key.ARROW_UP)
+  await win.waitFor(`return document.querySelector('.sp-row.is-selected .sp-lineno')?.textContent === ':200'`)
+  assert.deepEqual(await selected(), { line: ':200', inside: true })
+  await keys(Key.ARROW_UP, Key.ARROW_UP)
+  await win.waitFor(`return document.querySelector('.sp-row.is-selected .sp-lineno')?.textContent === ':198'`)
+  assert.deepEqual(await selected(), { line: ':198', inside: true })
+  await keys(Key.ARROW_DOWN, Key.ARROW_DOWN, Key.ARROW_DOWN)
+  await win.waitFor(`return document.querySelector('.sp-row.is-selected .sp-lineno')?.textContent === ':1'`)
+  assert.deepEqual(await selected(), { line: ':1', inside: true })
+  for (let i = 0; i < 30; i++) await keys(Key.ARROW_DOWN)
+  await win.waitFor(`return document.querySelector('.sp-row.is-selected .sp-lineno')?.textContent === ':31'`)
+  assert.deepEqual(await selected(), { line: ':31', inside: true })
+
+  // Scrolled to the end with the wheel's way (the box's scroll position), the last hits are drawn in order.
+  await win.run(`const box = document.querySelector('.sp-results'); box.scrollTop = box.scrollHeight`)
+  await win.waitFor(`return [...document.querySelectorAll('.sp-row .sp-lineno')].some((e) => e.textContent === ':200')`)
+  const shown = await win.run(`
+    const box = document.querySelector('.sp-results').getBoundingClientRect()
+    return [...document.querySelectorAll('.sp-row')]
+      .filter((row) => { const r = row.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom })
+      .map((row) => Number(row.querySelector('.sp-lineno').textContent.slice(1)))`)
+  assert.equal(shown.at(-1), 200, JSON.stringify(shown))
+  assert.deepEqual(shown, shown.map((_, i) => shown[0] + i), 'consecutive hits, none missing')
+  await shoot(win, 'palette-long')
+  const last = await win.driver.findElement({ xpath: `//div[contains(@class,'sp-row')][.//span[@class='sp-lineno' and text()=':200']]` })
+  await win.driver.actions().move({ origin: last }).perform()
+  await win.waitFor(`return document.querySelector('.sp-row.is-selected .sp-lineno')?.textContent === ':200'`)
+  await keys(Key.ENTER)
+  await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'stack.md'`)
+  await win.waitFor(`const v = document.querySelector('.cm-content')?.cmTile?.root?.view; return v && v.state.doc.lineAt(v.state.selection.main.head).number === 200`)
 })

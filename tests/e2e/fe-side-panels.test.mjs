@@ -24,6 +24,10 @@ before(async () => {
     'props.md': props,
     'listfm.md': '---\n- a\n- b\n---\nbody\n',
     'plain.md': 'no front matter\n',
+    'hub.md': '# Hub\n[[Missing hub link]]\n',
+    ...Object.fromEntries(
+      Array.from({ length: 300 }, (_, i) => [`many/m${String(i).padStart(3, '0')}.md`, `# M${i}\n[[hub|to hub ${i}]]\n`]),
+    ),
   })
   writeVaults(home, [root])
   win = await launch(home)
@@ -112,6 +116,35 @@ test('backlinks list the linking notes with the alias or raw text; a click opens
   await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'src/one.md'`)
   await waitCursor(2)
   await win.waitFor(`return document.querySelectorAll('.bl-in').length === 0 && !!document.querySelector('.bl-empty')`)
+})
+
+test('a long backlink list: the count of all, the panel scrolls to the last row, which opens at its line', async () => {
+  await open('hub.md')
+  await tab('backlinks')
+  await win.waitFor(`return document.querySelector('.bl-in')?.dataset.source === 'many/m000.md'`)
+  assert.match(await win.run(`return document.querySelector('.bl .kvl-panel-header').textContent`), /300/)
+  // The rows inside the panel's scrolled body, top to bottom.
+  const onScreen = () =>
+    win.run(`
+      const box = document.querySelector('.ws-right .ws-panel-body').getBoundingClientRect()
+      return [...document.querySelectorAll('.bl-in')]
+        .filter((row) => { const r = row.getBoundingClientRect(); return r.bottom > box.top + 1 && r.top < box.bottom - 1 })
+        .map((row) => [row.dataset.source, row.querySelector('.bl-detail').textContent])`)
+  const top = await onScreen()
+  assert.deepEqual(top[0], ['many/m000.md', 'to hub 0'])
+  const consecutive = (rows) => rows.every(([source], i) => source === `many/m${String(Number(rows[0][0].slice(6, 9)) + i).padStart(3, '0')}.md`)
+  assert.ok(consecutive(top), JSON.stringify(top))
+  await win.run(`const body = document.querySelector('.ws-right .ws-panel-body'); body.scrollTop = body.scrollHeight`)
+  await win.waitFor(`return !!document.querySelector('.bl-in[data-source="many/m299.md"]')`)
+  const end = await onScreen()
+  assert.deepEqual(end.at(-1), ['many/m299.md', 'to hub 299'])
+  assert.ok(consecutive(end), JSON.stringify(end))
+  await shoot(win, 'backlinks-long')
+  // The outgoing group still follows the whole list.
+  assert.equal(await win.run(`return document.querySelector('.bl-out')?.dataset.target`), 'Missing hub link')
+  await win.click('.bl-in[data-source="many/m299.md"]')
+  await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'many/m299.md'`)
+  await waitCursor(1)
 })
 
 test('outgoing links: once per target, unresolved marked; a block link lands on its line', async () => {

@@ -56,6 +56,34 @@ test('a result click opens the note in the editor view', async () => {
   assert.equal((await win.store('ui')).view, 'editor')
 })
 
+test('an answer for a tag no longer chosen is dropped: the list never shows another tag\'s notes', async () => {
+  if (await win.run(`return !!document.querySelector('.tp-back')`)) await win.click('.tp-back')
+  await win.waitFor(`return document.querySelectorAll('.tp-tag').length > 0`)
+  // Every state the panel passes through, from the first click until both answers are in.
+  const states = await win.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1]
+    const states = []
+    const panel = document.querySelector('.tp')
+    const record = () => states.push({
+      head: panel.querySelector('.tp-head .tp-name')?.textContent ?? null,
+      notes: [...panel.querySelectorAll('.tp-note')].map((row) => row.dataset.path),
+    })
+    const seen = new MutationObserver(record)
+    seen.observe(panel, { childList: true, subtree: true, characterData: true })
+    // "a" asked first, then left and "proj/x" asked, before either answer is back. The backend
+    // answers in order; a slower command between the two keeps the answers apart, so the one
+    // for "a" arrives while "proj/x" is chosen.
+    panel.querySelector('.tp-tag[data-tag="a"]').click()
+    window.__KORVEL__.invoke('search_content', { query: 'no such text anywhere' })
+    panel.querySelector('.tp-back').click()
+    panel.querySelector('.tp-tag[data-tag="proj/x"]').click()
+    setTimeout(() => { seen.disconnect(); record(); done(states) }, 1500)`)
+  assert.deepEqual(states.at(-1), { head: '#proj/x', notes: ['two.md'] })
+  for (const state of states) {
+    if (state.head === '#proj/x') assert.ok(state.notes.every((path) => path === 'two.md'), JSON.stringify(states))
+  }
+})
+
 test('a vault without tags shows the hint', async () => {
   await win.patch('notesIndex', { tags: [] })
   await win.click('.tp-back')

@@ -2,18 +2,14 @@
 // window. A window manager runs beside the program so the requests take effect.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
-import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
+import { execFileSync } from 'node:child_process'
+import { launch, makeHome, makeVault, sleep, startWindowManager, writeVaults } from './lib/frontend.mjs'
 
 let home
 let win
 let wm
 before(async () => {
-  wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' })
-  await new Promise((resolve, reject) => {
-    wm.once('error', (error) => reject(new Error(`the window manager openbox did not start: ${error.message}`)))
-    setTimeout(resolve, 500)
-  })
+  wm = await startWindowManager()
   home = makeHome()
   writeVaults(home, [makeVault({ 'a.md': 'a' })])
   win = await launch(home)

@@ -6,17 +6,17 @@ import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { chmod, readFile, writeFile, mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { launch } from './lib/harness.mjs';
+import { launch, makeHome } from './lib/frontend.mjs';
 
 const PNG_1x1 =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 
 // A stand-in system browser: the desktop's default handler of web addresses records them.
-async function installFakeBrowser(home, env) {
-  const script = path.join(home, 'browser.sh');
-  await writeFile(script, `#!/bin/sh\necho "$1" >> "${path.join(home, 'opened.txt')}"\n`);
+async function installFakeBrowser(home) {
+  const script = path.join(home.root, 'browser.sh');
+  await writeFile(script, `#!/bin/sh\necho "$1" >> "${path.join(home.root, 'opened.txt')}"\n`);
   await chmod(script, 0o755);
-  const apps = path.join(env.XDG_DATA_HOME, 'applications');
+  const apps = path.join(home.data, 'applications');
   await mkdir(apps, { recursive: true });
   await writeFile(
     path.join(apps, 'fake-browser.desktop'),
@@ -30,7 +30,7 @@ async function installFakeBrowser(home, env) {
     ].join('\n'),
   );
   await writeFile(
-    path.join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    path.join(home.config, 'mimeapps.list'),
     [
       '[Default Applications]',
       'x-scheme-handler/http=fake-browser.desktop',
@@ -42,7 +42,7 @@ async function installFakeBrowser(home, env) {
 }
 
 async function opened(app, count) {
-  const file = path.join(app.home, 'opened.txt');
+  const file = path.join(app.home.root, 'opened.txt');
   const deadline = Date.now() + 10000;
   for (;;) {
     const lines = (await readFile(file, 'utf8').catch(() => '')).split('\n').filter(Boolean);
@@ -65,7 +65,9 @@ describe('the program in its window', { timeout: 120000 }, () => {
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     origin = `http://127.0.0.1:${server.address().port}`;
-    app = await launch({ setup: installFakeBrowser });
+    const home = makeHome();
+    await installFakeBrowser(home);
+    app = await launch(home);
   });
 
   after(async () => {
@@ -77,12 +79,12 @@ describe('the program in its window', { timeout: 120000 }, () => {
     const rect = await app.driver.manage().window().getRect();
     assert.equal(rect.width, 1280);
     assert.equal(rect.height, 800);
-    const inner = await app.script(() => [window.innerWidth, window.innerHeight]);
+    const inner = await app.run(() => [window.innerWidth, window.innerHeight]);
     assert.deepEqual(inner, [1280, 800]);
     assert.equal(await app.driver.getTitle(), 'Korvel');
     assert.match(await app.driver.getCurrentUrl(), /^kvlapp:\/\/app\/(index\.html)?$/);
     assert.equal((await app.driver.getAllWindowHandles()).length, 1);
-    await app.screenshot(path.join(app.home, 'window.png'));
+    await app.screenshot(path.join(app.home.root, 'window.png'));
   });
 
   test('the window asks for 960x600 at least and has no frame', async () => {
@@ -189,7 +191,7 @@ describe('the program in its window', { timeout: 120000 }, () => {
   });
 
   test('links never take the page away; web addresses go to the system browser', async () => {
-    await app.script(() => {
+    await app.run(() => {
       window.__kvlMarker = 'still here';
       for (const [id, href, target] of [
         ['kvl-rel', 'notes/a.md', ''],
@@ -208,16 +210,16 @@ describe('the program in its window', { timeout: 120000 }, () => {
     });
     const url = await app.driver.getCurrentUrl();
     for (const id of ['kvl-rel', 'kvl-file', 'kvl-blank', 'kvl-web']) {
-      await app.script((id) => {
+      await app.run((id) => {
         for (const a of document.querySelectorAll('a[id^="kvl-"]')) a.style.zIndex = a.id === id ? '100000' : '99999';
       }, id);
       await app.driver.findElement({ id }).click();
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await app.driver.getCurrentUrl(), url, `${id} navigated the page`);
-      assert.equal(await app.script(() => window.__kvlMarker), 'still here', `${id} replaced the page`);
+      assert.equal(await app.run(() => window.__kvlMarker), 'still here', `${id} replaced the page`);
     }
     // window.open from a click handler, as the page's own code does it.
-    await app.script(() => {
+    await app.run(() => {
       const button = document.createElement('button');
       button.id = 'kvl-open';
       button.textContent = 'open';
@@ -231,6 +233,6 @@ describe('the program in its window', { timeout: 120000 }, () => {
     await app.driver.findElement({ id: 'kvl-open' }).click();
     assert.deepEqual(await opened(app, 2), ['https://example.com/page', 'https://example.org/other']);
     assert.equal((await app.driver.getAllWindowHandles()).length, 1);
-    assert.ok(await app.script(() => !!document.getElementById('app')));
+    assert.ok(await app.run(() => !!document.getElementById('app')));
   });
 });

@@ -3,7 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { buildDir, launch } from './lib/harness.mjs';
+import { buildDir, launch, makeHome } from './lib/frontend.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -20,7 +20,7 @@ async function subscribe(app) {
   });
 }
 
-const openedEvents = (app) => app.script(() => window.__kvlOpened);
+const openedEvents = (app) => app.run(() => window.__kvlOpened);
 
 async function waitForEvents(app, count) {
   const deadline = Date.now() + 10000;
@@ -48,7 +48,7 @@ describe('launches of the program', { timeout: 120000 }, () => {
   let app;
 
   before(async () => {
-    app = await launch({ args: ['/home/u/old.md', '/home/u/Plan.MD', '--flag'] });
+    app = await launch(makeHome(), ['/home/u/old.md', '/home/u/Plan.MD', '--flag']);
   });
 
   after(async () => {

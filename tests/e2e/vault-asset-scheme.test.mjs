@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launch } from './lib/harness.mjs';
+import { launch, makeHome } from './lib/frontend.mjs';
 
 // A 4 by 2 pixel PNG.
 const PNG = Buffer.from(
@@ -15,18 +15,16 @@ const PNG = Buffer.from(
 let app;
 let outside;
 before(async () => {
-  app = await launch({
-    setup(home) {
-      const root = path.join(home, 'vaults', 'Notes');
-      mkdirSync(path.join(root, 'pics'), { recursive: true });
-      writeFileSync(path.join(root, 'note.md'), '![[pics/dot 1.png]]');
-      writeFileSync(path.join(root, 'pics', 'dot 1.png'), PNG);
-      // The same image beside the vault, where no URL may reach it.
-      outside = path.join(home, 'vaults', 'outside.png');
-      writeFileSync(outside, PNG);
-    },
-  });
-  const opened = await app.invoke('open_vault', { path: path.join(app.home, 'vaults', 'Notes') });
+  const home = makeHome();
+  const root = path.join(home.root, 'vaults', 'Notes');
+  mkdirSync(path.join(root, 'pics'), { recursive: true });
+  writeFileSync(path.join(root, 'note.md'), '![[pics/dot 1.png]]');
+  writeFileSync(path.join(root, 'pics', 'dot 1.png'), PNG);
+  // The same image beside the vault, where no URL may reach it.
+  outside = path.join(home.root, 'vaults', 'outside.png');
+  writeFileSync(outside, PNG);
+  app = await launch(home);
+  const opened = await app.invoke('open_vault', { path: path.join(app.home.root, 'vaults', 'Notes') });
   assert.ok(opened.ok, opened.err);
 });
 after(async () => {
@@ -35,7 +33,7 @@ after(async () => {
 
 // Adds an <img> for the URL and resolves with its state and natural width.
 async function showImage(id, url) {
-  await app.script(
+  await app.run(
     (id, url) => {
       const img = document.createElement('img');
       img.id = id;
@@ -47,8 +45,8 @@ async function showImage(id, url) {
     id,
     url,
   );
-  const state = await app.waitFor((id) => document.getElementById(id).dataset.state, id);
-  const width = await app.script((id) => document.getElementById(id).naturalWidth, id);
+  const state = await app.waitFor(`return document.getElementById(${JSON.stringify(id)}).dataset.state`);
+  const width = await app.run((id) => document.getElementById(id).naturalWidth, id);
   return { state, width };
 }
 

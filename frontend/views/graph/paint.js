@@ -65,3 +65,96 @@ export function nodeStyle(node, manual, colours) {
 }
 
 export const showsText = (node, manual, zoom) => manual || zoom > 1.2 || node.degree > 0
+
+// Adds the links that can cross the visible box {left, top, right, bottom} (graph coordinates) to
+// the context's current path as straight segments, and returns how many it added. A link whose two
+// ends lie beyond the same edge of the box cannot cross it and is left out; links whose ends have
+// no position yet are skipped.
+export function traceLinks(ctx, links, box) {
+  const { left, top, right, bottom } = box
+  let traced = 0
+  for (const link of links) {
+    const a = link.source
+    const b = link.target
+    const ax = a?.x
+    const bx = b?.x
+    if (ax === undefined || bx === undefined) continue
+    const ay = a.y
+    const by = b.y
+    if ((ax < left && bx < left) || (ax > right && bx > right)) continue
+    if ((ay < top && by < top) || (ay > bottom && by > bottom)) continue
+    ctx.moveTo(ax, ay)
+    ctx.lineTo(bx, by)
+    traced++
+  }
+  return traced
+}
+
+// Paints links (when given) and nodes of a graph in graph coordinates, as the view draws them:
+// the links in one path in the line colour, then the nodes in and near the visible box: circles
+// grouped by fill, outlines for the nodes `outlined` picks (2 / zoom wide, node colour), then the
+// texts grouped by colour. Nodes carry x, y, degree, shown (the cut text) and, for the automatic
+// graph, unresolved, for a manual one note.
+export function paintGraph(ctx, links, nodes, { manual, zoom, colours, largest, box, outlined, linkWidth }) {
+  ctx.save()
+  if (links) {
+    ctx.beginPath()
+    traceLinks(ctx, links, box)
+    ctx.strokeStyle = colours.line
+    ctx.lineWidth = linkWidth / zoom
+    ctx.stroke()
+  }
+  const margin = 120 / zoom
+  const left = box.left - margin
+  const right = box.right + margin
+  const top = box.top - margin
+  const bottom = box.bottom + margin
+  const fills = new Map()
+  const texts = new Map()
+  const rings = []
+  for (const node of nodes) {
+    const { x, y } = node
+    if (!(x >= left && x <= right && y >= top && y <= bottom)) continue
+    const r = nodeRadius(node.degree, largest)
+    const style = nodeStyle(node, manual, colours)
+    let group = fills.get(style.fill)
+    if (!group) fills.set(style.fill, (group = []))
+    group.push(node, r)
+    if (outlined && outlined(node)) rings.push(node, r)
+    if (showsText(node, manual, zoom)) {
+      let list = texts.get(style.text)
+      if (!list) texts.set(style.text, (list = []))
+      list.push(node, r)
+    }
+  }
+  const circles = (list) => {
+    ctx.beginPath()
+    for (let i = 0; i < list.length; i += 2) {
+      const node = list[i]
+      ctx.moveTo(node.x + list[i + 1], node.y)
+      ctx.arc(node.x, node.y, list[i + 1], 0, 2 * Math.PI)
+    }
+  }
+  for (const [fill, group] of fills) {
+    circles(group)
+    ctx.fillStyle = fill
+    ctx.fill()
+  }
+  if (rings.length) {
+    circles(rings)
+    ctx.strokeStyle = colours.node
+    ctx.lineWidth = 2 / zoom
+    ctx.stroke()
+  }
+  ctx.font = `${10 / zoom}px sans-serif`
+  ctx.textAlign = 'center'
+  ctx.textBaseline = 'alphabetic'
+  for (const [colour, list] of texts) {
+    ctx.fillStyle = colour
+    for (let i = 0; i < list.length; i += 2) {
+      const node = list[i]
+      ctx.fillText(node.shown, node.x, node.y + list[i + 1] + 10 / zoom)
+    }
+  }
+  ctx.restore()
+}

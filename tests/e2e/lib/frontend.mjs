@@ -1,8 +1,16 @@
-// Drives the real program window for the front-end tests: each launch gets its
-// own configuration, data and runtime folders, its own WebKitWebDriver and one
-// WebDriver session on the program's web view. The page's Pinia stores are
-// reached through the mounted application, so tests read and call them as the
+// The one driver of the real program window for every end-to-end test and page benchmark:
+// each launch gets its own configuration, data, cache and runtime folders (makeHome), its own
+// WebKitWebDriver and one WebDriver session on the program's web view. The page's Pinia
+// stores are reached through the mounted application, so tests read and call them as the
 // components do.
+//
+//   const home = makeHome()                  // place files under home.config etc. first
+//   const win = await launch(home, ['/tmp/a.md'])
+//   try {
+//     assert.deepEqual(await win.invoke('get_pending_file'), { ok: '/tmp/a.md' })
+//   } finally {
+//     await win.close()                      // program and driver gone
+//   }
 import { spawn, execFileSync } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer as createHttpServer } from 'node:http'
@@ -14,7 +22,7 @@ import { Builder } from 'selenium-webdriver'
 export { Key } from 'selenium-webdriver'
 
 const here = new URL('.', import.meta.url).pathname
-const buildDir = process.env.KORVEL_BUILD_DIR ?? resolve(here, '../../../build')
+export const buildDir = process.env.KORVEL_BUILD_DIR ?? resolve(here, '../../../build')
 export const program = join(buildDir, 'korvel-e2e')
 
 // Writes the vault registry as the backend keeps it: newest first.
@@ -84,8 +92,17 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 // Every temp folder made here goes when the test process ends.
 const made = []
+// A web process still ending may write its shader cache meanwhile: a folder that cannot be
+// removed at once is tried again, then left.
+const removeDir = (dir) => {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 })
+  } catch {
+    // left for the system's temp cleaning
+  }
+}
 process.on('exit', () => {
-  for (const dir of made) rmSync(dir, { recursive: true, force: true })
+  for (const dir of made) removeDir(dir)
 })
 
 export function tempDir(prefix = 'kvl-e2e-') {
@@ -94,18 +111,19 @@ export function tempDir(prefix = 'kvl-e2e-') {
   return dir
 }
 
-// A fresh home: XDG config, data and runtime folders inside one temp folder.
+// A fresh home: XDG config, data, cache and runtime folders inside one temp folder.
 export function makeHome() {
   const root = tempDir('kvl-home-')
   const home = {
     root,
     config: join(root, 'config'),
     data: join(root, 'data'),
+    cache: join(root, 'cache'),
     runtime: join(root, 'run'),
   }
-  for (const dir of [home.config, home.data, home.runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 })
+  for (const dir of [home.config, home.data, home.cache, home.runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 })
   home.configDir = join(home.config, 'com.korvel.app')
-  home.remove = () => rmSync(root, { recursive: true, force: true })
+  home.remove = () => removeDir(root)
   return home
 }
 
@@ -146,6 +164,7 @@ export async function launch(home, args = []) {
     HOME: home.root,
     XDG_CONFIG_HOME: home.config,
     XDG_DATA_HOME: home.data,
+    XDG_CACHE_HOME: home.cache,
     XDG_RUNTIME_DIR: home.runtime,
   }
   // WebKitGTK 2.50's non-DMABUF renderer takes the web process down on a view
@@ -166,9 +185,59 @@ export async function launch(home, args = []) {
     driverProcess.kill()
     throw error
   }
-  const win = new Window(driver, driverProcess)
+  const win = new Window(driver, driverProcess, home, env)
   await win.waitFor(`return !!document.querySelector('#app')?.__vue_app__`)
   return win
+}
+
+// Runs the program once more with env and args (a second launch); resolves {status, signal,
+// stdout, stderr, ms}.
+export function runProgram(env, args, { binary = program, timeout = 20_000 } = {}) {
+  return new Promise((done) => {
+    const started = Date.now()
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    let stdout = ''
+    let stderr = ''
+    child.stdout.on('data', (d) => (stdout += d))
+    child.stderr.on('data', (d) => (stderr += d))
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeout)
+    child.on('exit', (status, signal) => {
+      clearTimeout(timer)
+      done({ status, signal, stdout, stderr, ms: Date.now() - started })
+    })
+  })
+}
+
+// The process ids whose parent is pid.
+function childrenOf(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
+      .split('\n')
+      .map((s) => Number(s.trim()))
+      .filter(Boolean)
+  } catch {
+    return []
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0)
+    return true
+  } catch {
+    return false
+  }
+}
+
+// A window manager (openbox) beside the program, for window requests and its close key; resolves
+// with its process.
+export async function startWindowManager() {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' })
+  await new Promise((done, fail) => {
+    wm.once('error', (error) => fail(new Error(`the window manager openbox did not start: ${error.message}`)))
+    setTimeout(done, 500)
+  })
+  return wm
 }
 
 // The visible X windows, by id.
@@ -191,9 +260,22 @@ function xSize(id) {
 }
 
 export class Window {
-  constructor(driver, driverProcess) {
+  constructor(driver, driverProcess, home, env) {
     this.driver = driver
     this.driverProcess = driverProcess
+    // the folders of makeHome() and the program's environment, for a second launch
+    this.home = home
+    this.env = env
+  }
+
+  // The program's process id (the driver's child).
+  get pid() {
+    return childrenOf(this.driverProcess.pid)[0] ?? 0
+  }
+
+  // Runs the program again with the same environment; see runProgram.
+  launchAgain(args = [], options) {
+    return runProgram(this.env, args, options)
   }
 
   run(script, ...args) {
@@ -240,12 +322,14 @@ export class Window {
     return this.run(`${PINIA} pinia._s.get(arguments[0]).$patch(arguments[1]); return true`, id, fields)
   }
 
-  // Calls the backend command table as the page does.
+  // Calls the backend command table as the page does; resolves {ok: value} (null for none) or
+  // {err: text}.
   invoke(cmd, args = {}) {
     return this.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        window.__KORVEL__.invoke(arguments[0], arguments[1])
-         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }))`,
+         .then((value) => done({ ok: value === undefined ? null : value }),
+               (error) => done({ err: String(error) }))`,
       cmd,
       args,
     )
@@ -347,11 +431,22 @@ export class Window {
   }
 
   async quit() {
+    const pid = this.pid
     try {
       await this.driver.quit()
     } finally {
+      // the program ends with the session; one that hangs is not left behind
+      const until = Date.now() + 5000
+      while (pid && alive(pid) && Date.now() < until) await sleep(50)
+      if (pid && alive(pid)) process.kill(pid, 'SIGKILL')
       this.driverProcess.kill()
     }
+  }
+
+  // quit, and the home's folders removed.
+  async close() {
+    await this.quit()
+    this.home?.remove?.()
   }
 }
 

@@ -1,0 +1,111 @@
+// Rendering a note block by block, for a preview that follows typing: the
+// body is split into its top-level blocks, a block whose source text is
+// unchanged takes its HTML from the last render, and only the blocks whose HTML
+// changed need new elements. The blocks' HTML joined in order is exactly what
+// renderMarkdown gives for the whole text.
+import { parseBlocks, renderParsedBlocks } from './markdown.js'
+
+// The HTML of the blocks last rendered, by source text. It is valid for one
+// set of reference definitions and one way of resolving links: clear it when
+// the note list or the interface language changes.
+export function createBlockCache() {
+  return { references: '', html: new Map() }
+}
+
+export function clearBlockCache(cache) {
+  cache.html.clear()
+}
+
+// Splits the text and takes what the cache knows: {parsed, blocks, pending,
+// next}; blocks[i].html is null for a block still to render.
+export function planBlocks(text, cache) {
+  const parsed = parseBlocks(text)
+  if (parsed.references !== cache.references) {
+    cache.html.clear()
+    cache.references = parsed.references
+  }
+  const pending = []
+  for (const block of parsed.blocks) {
+    const html = block.key === null ? undefined : cache.html.get(block.key)
+    if (html === undefined) pending.push(block)
+    else {
+      block.html = html
+      block.tokens = null
+    }
+  }
+  return { parsed, blocks: parsed.blocks, pending, next: 0 }
+}
+
+const SLICE = 8
+
+// Renders pending blocks in text order until all are done or `deadline`
+// (a performance.now() time) has passed; at least one slice is rendered.
+// Returns true once every block has its HTML.
+export function renderPlan(plan, context, cache, deadline = Infinity, now = () => performance.now()) {
+  const { pending } = plan
+  do {
+    const slice = pending.slice(plan.next, plan.next + SLICE)
+    if (slice.length === 0) break
+    renderParsedBlocks(plan.parsed, slice, context)
+    for (const block of slice) if (block.key !== null) cache.html.set(block.key, block.html)
+    plan.next += slice.length
+  } while (plan.next < pending.length && now() < deadline)
+  return plan.next >= pending.length
+}
+
+// Keeps only the blocks of the finished plan, so the cache holds one note's
+// blocks and never grows with the edits.
+export function pruneCache(plan, cache) {
+  const kept = new Map()
+  for (const block of plan.blocks) if (block.key !== null) kept.set(block.key, block.html)
+  cache.html = kept
+}
+
+// The whole HTML of a render plan once it is finished.
+export function planHtml(plan) {
+  return plan.blocks.map((block) => block.html).join('')
+}
+
+// The runs of blocks that differ between two lists of block HTML, as
+// [{from, to, at, until}]: before[from, to) is replaced by after[at, until).
+// Common runs at both ends stay; between them, lists of equal length are
+// compared block by block (links that resolve differently after a note-list
+// change), others are replaced as one run (blocks added or removed).
+export function diffBlocks(before, after) {
+  let head = 0
+  const shortest = Math.min(before.length, after.length)
+  while (head < shortest && before[head] === after[head]) head++
+  let tail = 0
+  while (
+    tail < shortest - head &&
+    before[before.length - 1 - tail] === after[after.length - 1 - tail]
+  )
+    tail++
+  const to = before.length - tail
+  const until = after.length - tail
+  if (head === to && head === until) return []
+  if (to - head !== until - head) return [{ from: head, to, at: head, until }]
+  const runs = []
+  for (let i = head; i < to; i++) {
+    if (before[i] === after[i]) continue
+    const last = runs.at(-1)
+    if (last && last.to === i) {
+      last.to = i + 1
+      last.until = i + 1
+    } else runs.push({ from: i, to: i + 1, at: i, until: i + 1 })
+  }
+  return runs
+}
+
+const resolutionKeys = new WeakMap()
+
+// What link resolution depends on in a note list (paths, titles, aliases, in
+// order), as one text: lists with equal keys resolve every link alike.
+export function resolutionKey(notes) {
+  if (!notes) return ''
+  const known = resolutionKeys.get(notes)
+  if (known !== undefined) return known
+  const key = JSON.stringify(notes.map((note) => [note.path, note.title, note.aliases ?? []]))
+  resolutionKeys.set(notes, key)
+  return key
+}

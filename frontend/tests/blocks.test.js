@@ -1,0 +1,197 @@
+import MarkdownIt from 'markdown-it'
+import { describe, expect, it } from 'vitest'
+import {
+  clearBlockCache,
+  createBlockCache,
+  diffBlocks,
+  planBlocks,
+  planHtml,
+  pruneCache,
+  renderPlan,
+  resolutionKey,
+} from '../render/blocks.js'
+import { parseBlocks, renderMarkdown } from '../render/markdown.js'
+
+const context = { resolveNote: (target) => (target === 'Known' ? 'Known.md' : null) }
+
+// Renders `text` block by block through `cache`, as the preview does.
+function blockwise(text, cache = createBlockCache(), ctx = context) {
+  const plan = planBlocks(text, cache)
+  expect(renderPlan(plan, ctx, cache)).toBe(true)
+  pruneCache(plan, cache)
+  return { html: planHtml(plan), plan }
+}
+
+const DOCUMENTS = {
+  empty: '',
+  'front matter only': '---\ntitle: x\n---\n',
+  'front matter with BOM and CRLF': '\uFEFF---\r\ntags: [a]\r\n---\r\n# Head\r\n\r\ntext\r\n',
+  'unclosed front matter': '---\ntitle: x\n\nbody',
+  paragraphs: 'one\ntwo\n\nthree\n\n\n\nfour',
+  'fenced code with blank lines': 'a\n\n```js\nlet x = 1\n\n\n# not a heading\n```\n\nafter',
+  'unclosed fence': 'a\n\n```\ncode\n\nmore code',
+  'tilde fence inside backticks': '````\n```\n~~~\n````\nz',
+  'indented code': 'p\n\n    code\n\n    more\n\nq',
+  'tight list': '- a\n- b\n- c',
+  'loose list': '- a\n\n- b\n- c',
+  'nested lists': '- a\n  - b\n\n    c\n- d\n\n1. x\n2. y',
+  'task lists': '- [ ] open\n- [x] done\n-  [X] spaced\n\n- [ ] loose\n\n- [ ] item',
+  'reference used before its definition': 'see [it][ref] and [ref]\n\n[ref]: https://x.test "T"\n\nagain [ref]',
+  'reference inside a list': '- [a]\n\n[a]: /u\n',
+  table: '| a | b |\n|:--|--:|\n| 1 | 2 |\n| 3 |\n\nafter',
+  'setext headings': 'Title\n=====\n\nSub\n---\n\ntext\n***\n',
+  'blockquote with lazy lines': '> quoted\nlazy\n> > inner\n\nout',
+  'raw html': '<div>\nx\n</div>\n\n<b>inline</b> text',
+  'wiki links, embeds, tags and marks': '[[Known]] [[Missing|m]] #tag ==mark==\n\n![[Known#Part]]\n\n![[pic.png]]\n\n# H #t',
+  'links found in text': 'mail a@b.test or http://x.test/p?q=1, //host.test and www.x.test.\n\nno link: 3.14 a:b',
+  'images and links': '![alt](assets/图片.png) [l](http://x.test) <http://auto.test>',
+  'NUL character': 'a\u0000b\n\nc',
+  headings: '# One\n## Two ##\n###### Six\n####### seven',
+}
+
+describe('block-wise rendering equals the whole render', () => {
+  it.each(Object.entries(DOCUMENTS))('%s', (_, text) => {
+    expect(blockwise(text).html).toBe(renderMarkdown(text, context))
+  })
+
+  it('keeps one block per top-level element', () => {
+    const { blocks } = parseBlocks('# h\n\npara\n\n- a\n- b\n\n```\nx\n```\n')
+    expect(blocks.map((block) => block.key)).toEqual(['# h\n', 'para\n', '- a\n- b\n\n', '```\nx\n```\n'])
+  })
+})
+
+// Edits that change how the text around them reads, each applied to a cache
+// that already holds the text before.
+const EDITS = [
+  ['opening a fence turns the rest into code', 'a\n\nb\n\nc', 'a\n\n```\nb\n\nc'],
+  ['closing a fence', 'a\n\n```\nb\n\nc', 'a\n\n```\nb\n```\n\nc'],
+  ['an underline makes a heading', 'text\n\nmore', 'text\n---\n\nmore'],
+  ['a blank line makes a list loose', '- a\n- b\n- c', '- a\n\n- b\n- c'],
+  ['a delimiter row makes a table', '| a |\n\nx', '| a |\n|---|\n\nx'],
+  ['a definition added at the end', 'see [r]\n\nx', 'see [r]\n\nx\n\n[r]: /there'],
+  ['a definition changed', 'see [r]\n\n[r]: /a', 'see [r]\n\n[r]: /b'],
+  ['front matter added', '---\nx\n\nbody', '---\nx\n---\n\nbody'],
+  ['a lazy line joins a quote', '> q\n\nlazy', '> q\nlazy'],
+  ['an item indented into the one above', '- a\n- b', '- a\n  - b'],
+]
+
+describe('block-wise rendering after an edit', () => {
+  it.each(EDITS)('%s', (_, before, after) => {
+    const cache = createBlockCache()
+    blockwise(before, cache)
+    expect(blockwise(after, cache).html).toBe(renderMarkdown(after, context))
+  })
+
+  it('renders only the block an edit touched', () => {
+    const text = Array.from({ length: 50 }, (_, i) => `Paragraph ${i} with [[Known]].`).join('\n\n')
+    const cache = createBlockCache()
+    blockwise(text, cache)
+    const edited = text.replace('Paragraph 20 ', 'Paragraph 20 typed ')
+    const { html, plan } = blockwise(edited, cache)
+    expect(plan.pending).toHaveLength(1)
+    expect(html).toBe(renderMarkdown(edited, context))
+  })
+
+  it('matches the whole render over a run of random edits', () => {
+    // Small steps of Markdown syntax typed and deleted at seeded places.
+    let seed = 12345
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648
+      return seed % n
+    }
+    const pieces = ['\n', '\n\n', '```', '- ', '# ', '> ', '|', '---', '[r]', '\n[r]: /u\n', '    ', '==', '[[', ']]', 'x', ' ', '*']
+    let text = Object.values(DOCUMENTS).join('\n\n')
+    const cache = createBlockCache()
+    for (let step = 0; step < 300; step++) {
+      const at = random(text.length + 1)
+      if (random(3) === 0 && text.length > 0) text = text.slice(0, at) + text.slice(at + 1 + random(4))
+      else text = text.slice(0, at) + pieces[random(pieces.length)] + text.slice(at)
+      const { html } = blockwise(text, cache)
+      if (html !== renderMarkdown(text, context)) throw new Error(`differs after step ${step}:\n${text}`)
+    }
+  })
+})
+
+describe('the block cache', () => {
+  it('renders again after clearing, for a context that resolves otherwise', () => {
+    const cache = createBlockCache()
+    const text = '[[Known]]\n\n[[Other]]'
+    blockwise(text, cache)
+    const other = { resolveNote: (target) => (target === 'Other' ? 'Other.md' : null) }
+    clearBlockCache(cache)
+    expect(blockwise(text, cache, other).html).toBe(renderMarkdown(text, other))
+  })
+
+  it('holds only the blocks of the last render', () => {
+    const cache = createBlockCache()
+    blockwise('a\n\nb', cache)
+    blockwise('a\n\nc', cache)
+    expect([...cache.html.keys()]).toEqual(['a\n', 'c'])
+  })
+})
+
+describe('renderPlan', () => {
+  it('stops at the deadline after one slice and goes on where it stopped', () => {
+    const text = Array.from({ length: 40 }, (_, i) => `p${i}`).join('\n\n')
+    const cache = createBlockCache()
+    const plan = planBlocks(text, cache)
+    const past = () => 1
+    expect(renderPlan(plan, context, cache, 0, past)).toBe(false)
+    const first = plan.blocks.filter((block) => block.html !== null).length
+    expect(first).toBeGreaterThan(0)
+    expect(first).toBeLessThan(40)
+    // The rendered ones lead: the first screen can be shown before the rest.
+    expect(plan.blocks.slice(0, first).every((block) => block.html !== null)).toBe(true)
+    expect(renderPlan(plan, context, cache)).toBe(true)
+    expect(planHtml(plan)).toBe(renderMarkdown(text, context))
+  })
+})
+
+describe('diffBlocks', () => {
+  it.each([
+    ['nothing changed', ['a', 'b'], ['a', 'b'], []],
+    ['one block changed', ['a', 'b', 'c'], ['a', 'x', 'c'], [{ from: 1, to: 2, at: 1, until: 2 }]],
+    ['two apart', ['a', 'b', 'c', 'd'], ['x', 'b', 'c', 'y'], [{ from: 0, to: 1, at: 0, until: 1 }, { from: 3, to: 4, at: 3, until: 4 }]],
+    ['a block added', ['a', 'c'], ['a', 'b', 'c'], [{ from: 1, to: 1, at: 1, until: 2 }]],
+    ['a block removed', ['a', 'b', 'c'], ['a', 'c'], [{ from: 1, to: 2, at: 1, until: 1 }]],
+    ['split in two', ['a', 'bc', 'd'], ['a', 'b', 'c', 'd'], [{ from: 1, to: 2, at: 1, until: 3 }]],
+    ['from nothing', [], ['a'], [{ from: 0, to: 0, at: 0, until: 1 }]],
+    ['to nothing', ['a'], [], [{ from: 0, to: 1, at: 0, until: 0 }]],
+    ['repeated blocks', ['a', 'a'], ['a', 'a', 'a'], [{ from: 2, to: 2, at: 2, until: 3 }]],
+  ])('%s', (_, before, after, runs) => {
+    expect(diffBlocks(before, after)).toEqual(runs)
+    // Applying the runs from the end gives the new list.
+    const result = [...before]
+    for (const run of [...runs].reverse()) result.splice(run.from, run.to - run.from, ...after.slice(run.at, run.until))
+    expect(result).toEqual(after)
+  })
+})
+
+describe('resolutionKey', () => {
+  const note = (path, title, aliases = []) => ({ path, title, aliases, tags: ['t'] })
+  it('changes with a path, title or alias and with nothing else', () => {
+    const base = resolutionKey([note('a.md', 'a'), note('b.md', 'b', ['x'])])
+    expect(resolutionKey([note('a.md', 'a'), { ...note('b.md', 'b', ['x']), tags: ['other'] }])).toBe(base)
+    expect(resolutionKey([note('a.md', 'A'), note('b.md', 'b', ['x'])])).not.toBe(base)
+    expect(resolutionKey([note('a.md', 'a'), note('b.md', 'b', ['y'])])).not.toBe(base)
+    expect(resolutionKey([note('c.md', 'a'), note('b.md', 'b', ['x'])])).not.toBe(base)
+  })
+})
+
+describe('linkify', () => {
+  // The renderer skips linkify-it's scan for text that cannot hold a link; the
+  // links found must be those of a plain parser with the same options.
+  const plain = new MarkdownIt('default', { html: false, linkify: true, breaks: false })
+  it.each([
+    'http://x.test and https://y.test/a?b=c#d',
+    'ftp://files.test/f mailto:me@x.test',
+    'write to a@b.test, or me@host.test.',
+    '//relative.test/path and a//b',
+    'www.example.com example.com no-dots-here',
+    'time 10:30 and a:b c@d',
+    'plain words only\nand another line',
+    'HTTP://UPPER.TEST',
+  ])('%s', (text) => {
+    expect(renderMarkdown(text)).toBe(plain.render(text))
+  })
+})
