@@ -1,6 +1,9 @@
 // Note lists crossing into the real window: open_vault and get_all_notes of the seeded
 // 10,000-note vault called from the page, from the call to the resolved promise, each beside
-// JSON.parse of the same reply text in the same page. Run under X after building:
+// JSON.parse of the same reply text in the same page. For comparison, get_all_notes is also
+// asked for the way calls went before large replies had a way of their own: posted without
+// `bulk`, answered whole through the message reply and parsed in the page. Run under X after
+// building:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/notes_reply.bench.mjs
 import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
@@ -40,11 +43,43 @@ const measure = (cmd, args, runs) =>
     runs,
   )
 
+// The same, posted straight to the message handler without `bulk`.
+const measureWhole = (cmd, args, runs) =>
+  win.driver.executeAsyncScript(
+    `const [cmd, args, runs, done] = arguments;
+     (async () => {
+       const handler = window.webkit.messageHandlers.korvel
+       const call = [], parse = []
+       let bytes = 0
+       for (let i = 0; i < runs; i++) {
+         const t0 = performance.now()
+         const envelope = JSON.parse(await handler.postMessage(JSON.stringify({ cmd, args })))
+         call.push(performance.now() - t0)
+         if (!('ok' in envelope)) throw new Error(envelope.err)
+         const text = JSON.stringify(envelope.ok)
+         bytes = text.length
+         const t1 = performance.now()
+         JSON.parse(text)
+         parse.push(performance.now() - t1)
+       }
+       const median = (v) => v.sort((a, b) => a - b)[v.length >> 1]
+       return { call: median(call), parse: median(parse), bytes }
+     })().then(done, (e) => done({ error: String(e) }))`,
+    cmd,
+    args,
+    runs,
+  )
+
 try {
   await measure('open_vault', { path: root }, 1) // builds the cache
   const open = await measure('open_vault', { path: root }, 5)
   const all = await measure('get_all_notes', {}, 7)
-  for (const [name, r] of [['open_vault (valid cache)', open], ['get_all_notes', all]]) {
+  const whole = await measureWhole('get_all_notes', {}, 5)
+  for (const [name, r] of [
+    ['open_vault (valid cache)', open],
+    ['get_all_notes', all],
+    ['get_all_notes (whole reply)', whole],
+  ]) {
     if (r.error) throw new Error(r.error)
     console.log(
       `${name.padEnd(28)} ${r.call.toFixed(1).padStart(8)} ms   JSON.parse of its reply ${r.parse

@@ -1,18 +1,30 @@
 #include "page_script.hpp"
 
+#include <string>
+
 namespace korvel::shell {
 
 namespace {
 
 // Calls travel as one JSON text {cmd, args}; the answer is a JSON envelope {ok} or {err}, so
-// that a refusal rejects with the plain error string.
+// that a refusal rejects with the plain error string. When the program's web process module
+// is loaded it lends the page one function for large replies; the call then says `bulk`, and a
+// large answer comes as {bulk: token}, redeemed once through that function for the envelope
+// itself, already parsed.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
+  const takeReply = typeof window.__korvelTakeReply === 'function' ? window.__korvelTakeReply : null;
+  delete window.__korvelTakeReply;
   if (window.__KORVEL__) return;
   const handler = window.webkit.messageHandlers.korvel;
   const post = handler.postMessage.bind(handler);
   const callbacks = new Map();
   let nextCallback = 1;
+
+  const take = (token) => new Promise((resolve, reject) => takeReply(token, resolve, reject));
+  // Test builds keep the tokens they redeemed; other builds keep nothing.
+  const tokens = TOKENS_KEPT ? [] : null;
+  const seen = (token) => tokens && tokens.push(token);
 
   // Byte arrays travel as plain arrays of numbers.
   const replacer = (_key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value);
@@ -20,11 +32,18 @@ constexpr std::string_view kScript = R"JS((() => {
   async function invoke(cmd, args = {}) {
     let message;
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }, replacer);
+      const call = { cmd: String(cmd), args: args === undefined ? {} : args };
+      if (takeReply) call.bulk = true;
+      message = JSON.stringify(call, replacer);
     } catch (e) {
       throw String(e && e.message ? e.message : e);
     }
-    const envelope = JSON.parse(await post(message));
+    let envelope = JSON.parse(await post(message));
+    if (takeReply && Object.prototype.hasOwnProperty.call(envelope, 'bulk')) {
+      const token = String(envelope.bulk);
+      seen(token);
+      envelope = await take(token);
+    }
     if (Object.prototype.hasOwnProperty.call(envelope, 'err')) throw envelope.err;
     return envelope.ok;
   }
@@ -59,7 +78,9 @@ constexpr std::string_view kScript = R"JS((() => {
   }
 
   Object.defineProperty(window, '__KORVEL__', {
-    value: Object.freeze({ invoke, listen, _dispatch: dispatch }),
+    value: Object.freeze(tokens
+      ? { invoke, listen, _dispatch: dispatch, _largeReplies: Object.freeze({ tokens, take }) }
+      : { invoke, listen, _dispatch: dispatch }),
     writable: false,
     configurable: false,
     enumerable: false,
@@ -82,7 +103,18 @@ constexpr std::string_view kScript = R"JS((() => {
 }  // namespace
 
 std::string_view page_script() {
-  return kScript;
+#ifdef KORVEL_AUTOMATION
+  constexpr std::string_view kKeepTokens = "true";
+#else
+  constexpr std::string_view kKeepTokens = "false";
+#endif
+  static const std::string script = [&] {
+    std::string text(kScript);
+    constexpr std::string_view kMark = "TOKENS_KEPT";
+    text.replace(text.find(kMark), kMark.size(), kKeepTokens);
+    return text;
+  }();
+  return script;
 }
 
 }  // namespace korvel::shell

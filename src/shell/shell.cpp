@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <algorithm>
 
+#include <gio/gunixfdlist.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
@@ -43,6 +46,26 @@ void on_web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationRea
   std::fprintf(stderr, "Korvel: the web process ended (%s)\n",
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
   static_cast<Shell*>(self)->on_web_process_terminated();
+}
+
+gboolean on_user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  return static_cast<Shell*>(self)->on_page_message(message);
+}
+
+// The folder of the program's web process module: beside the program in the build tree,
+// under the library folder once installed. Only a folder holding our own module is handed to
+// WebKit, which loads every module it finds there.
+std::optional<std::string> web_process_module_dir() {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  for (std::string_view relative :
+       {std::string_view("web-process"), std::string_view(KORVEL_WEB_PROCESS_INSTALLED)}) {
+    std::filesystem::path dir = program.parent_path() / relative;
+    if (std::filesystem::is_regular_file(dir / KORVEL_WEB_PROCESS_MODULE, error))
+      return dir.lexically_normal().string();
+  }
+  return std::nullopt;
 }
 
 bool starts_with_scheme(std::string_view uri, std::string_view scheme) {
@@ -120,16 +143,38 @@ PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
 
 PageReply::PageReply(PageReply&& other) noexcept
     : reply_(std::exchange(other.reply_, nullptr)),
-      context_(std::exchange(other.context_, nullptr)) {}
+      context_(std::exchange(other.context_, nullptr)),
+      large_(std::move(other.large_)),
+      generation_(other.generation_) {}
 
 PageReply::~PageReply() {
   if (reply_) webkit_script_message_reply_unref(reply_);
   if (context_) g_object_unref(context_);
 }
 
+void PageReply::allow_large(std::shared_ptr<LargeReplies> store) {
+  generation_ = store->generation();
+  large_ = std::move(store);
+}
+
 void PageReply::answer(const Result<Answer>& result) {
   if (!reply_) return;
-  std::string text = reply_envelope(result);
+  std::string text;
+  if (large_ && result && large_->generation() == generation_) {
+    // The answer alone first: a large one is kept as it is, with its envelope around it only
+    // when it is handed over.
+    result->append_to(text);
+    if (text.size() >= kLargeReply) {
+      if (auto token = large_->keep(std::move(text), "{\"ok\":", "}"))
+        text = dump(Json{{"bulk", *token}});
+      else
+        text = reply_envelope(result);
+    } else {
+      text = "{\"ok\":" + text + "}";
+    }
+  } else {
+    text = reply_envelope(result);
+  }
   JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
@@ -142,6 +187,13 @@ Shell::~Shell() = default;
 
 WebKitWebView* Shell::create_view() {
   WebKitWebContext* web_context = webkit_web_context_get_default();
+  if (auto dir = web_process_module_dir())
+    webkit_web_context_set_web_extensions_directory(web_context, dir->c_str());
+  else
+    std::fprintf(stderr,
+                 "Korvel: the web process module %s is missing; large replies reach the "
+                 "page the slow way\n",
+                 KORVEL_WEB_PROCESS_MODULE);
   webkit_web_context_register_uri_scheme(web_context, kAppScheme.data(), serve_app_cb, this,
                                          nullptr);
   webkit_web_context_register_uri_scheme(web_context, kAssetScheme.data(), serve_asset_cb, this,
@@ -192,6 +244,7 @@ WebKitWebView* Shell::create_view() {
   g_signal_connect(view, "create", G_CALLBACK(on_create_cb), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_cb), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message_cb), this);
   return view;
 }
 
@@ -254,13 +307,41 @@ void Shell::deliver_event(const std::string& event, const Json& payload) {
 }
 
 void Shell::on_load_started() {
-  // A new document registers its listeners again.
+  // A new document registers its listeners again, and asks for no reply of the old one.
   listeners_.clear();
+  large_replies_->clear();
+}
+
+bool Shell::on_page_message(WebKitUserMessage* message) {
+  if (std::string_view(webkit_user_message_get_name(message)) != kTakeMessage) return false;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  std::string_view token = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
+                               ? g_variant_get_string(params, nullptr)
+                               : "";
+  Result<UniqueFd> file =
+      is_local_page() ? large_replies_->take(token) : Result<UniqueFd>(fail("unknown reply token"));
+  std::string name(kTakeMessage);
+  WebKitUserMessage* reply = nullptr;
+  if (file) {
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(nullptr, 0);
+    // The list keeps a duplicate; ours closes with `file`.
+    if (g_unix_fd_list_append(fds, file->get(), nullptr) == 0)
+      reply = webkit_user_message_new_with_fd_list(name.c_str(), nullptr, fds);
+    g_object_unref(fds);
+  }
+  if (!reply) {
+    std::string error = file ? "the large reply cannot be passed on" : file.error();
+    reply = webkit_user_message_new(name.c_str(), g_variant_new_string(error.c_str()));
+  }
+  webkit_user_message_send_reply(message, reply);
+  return true;
 }
 
 void Shell::on_web_process_terminated() {
-  // Nobody is left to answer: a close is no longer handed to the page.
+  // Nobody is left to answer: a close is no longer handed to the page, and no reply kept for
+  // the page can be asked for.
   listeners_.clear();
+  large_replies_->clear();
 }
 
 bool Shell::on_delete_event() {
@@ -310,6 +391,9 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
       return;
     }
     cmd = call["cmd"].get<std::string>();
+    // The page script says so when the web process module lent it the way for large replies.
+    if (auto it = call.find("bulk"); it != call.end() && *it == true && is_local_page())
+      reply.allow_large(large_replies_);
     if (auto it = call.find("args"); it != call.end()) args = std::move(*it);
   }
   if (cmd.starts_with("plugin:")) {

@@ -6,12 +6,14 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_context.hpp"
 #include "gtk_app.hpp"
+#include "large_reply.hpp"
 #include "platform/single_instance.hpp"
 #include "util/answer.hpp"
 
@@ -29,11 +31,16 @@ class PageReply {
   PageReply(PageReply&&) noexcept;
   PageReply& operator=(PageReply&&) = delete;
   ~PageReply();
+  // A large answer may be kept in `store` and the page sent its token (the page asked for it
+  // and the document that asked is still the one shown when the answer comes).
+  void allow_large(std::shared_ptr<LargeReplies> store);
   void answer(const Result<Answer>& result);
 
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::shared_ptr<LargeReplies> large_;
+  std::uint64_t generation_ = 0;
 };
 
 class Shell final : public EventSink {
@@ -54,6 +61,7 @@ class Shell final : public EventSink {
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_button_press(const GdkEventButton* event);
   void on_load_started();
+  bool on_page_message(WebKitUserMessage* message);
   void on_web_process_terminated();
   // The window manager's close: while the page listens for it, the page is asked first and
   // closes the window itself once the open note is written.
@@ -95,6 +103,7 @@ class Shell final : public EventSink {
   std::vector<Listener> listeners_;
   std::uint64_t next_event_id_ = 1;
   std::optional<Press> last_press_;
+  std::shared_ptr<LargeReplies> large_replies_ = std::make_shared<LargeReplies>();
   // Set by the page's own close, which has written what it had to.
   bool page_closes_ = false;
   // When the page was last asked to close (monotonic microseconds), 0 for never.

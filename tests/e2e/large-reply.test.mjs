@@ -86,10 +86,59 @@ test('large replies arrive in the page equal to the headless answers, small ones
     assert.ok('ok' in page[i], `${calls[i].cmd}: ${JSON.stringify(page[i]).slice(0, 200)}`)
     assert.equal(JSON.stringify(page[i]), JSON.stringify(headless[i]), calls[i].cmd)
   }
-  // The lists are big enough to take the other way.
+  // The lists are big enough to take the other way, and they did.
   assert.ok(JSON.stringify(page[1]).length > 256 * 1024)
   assert.ok(JSON.stringify(page[2]).length > 128 * 1024)
   assert.equal(page[3].ok, tricky)
+  assert.ok((await redeemedTokens()).length >= 3, 'the large replies came by token')
+})
+
+// The tokens the page redeemed so far (kept by the test build of the page script only).
+const redeemedTokens = () =>
+  win.driver.executeScript('return [...window.__KORVEL__._largeReplies.tokens]')
+
+// Redeems a token directly; the outcome as JSON text.
+const redeem = (token) =>
+  win.driver
+    .executeAsyncScript(
+      `const [token, done] = arguments;
+       window.__KORVEL__._largeReplies.take(token).then(
+         (v) => done(JSON.stringify({ ok: v })), (e) => done(JSON.stringify({ err: String(e) })))`,
+      token,
+    )
+    .then((text) => JSON.parse(text))
+
+test('a token is redeemed once; used, unknown and malformed tokens are refused', async () => {
+  const before = (await redeemedTokens()).length
+  const [answer] = await pageCalls([{ cmd: 'read_text_file', args: { path: 'files/big.txt' } }])
+  assert.ok('ok' in answer)
+  const tokens = await redeemedTokens()
+  assert.equal(tokens.length, before + 1)
+  const used = tokens.at(-1)
+  assert.match(used, /^[0-9a-f]{32}$/)
+  for (const token of [used, '0'.repeat(32), '', 'x'.repeat(5000)])
+    assert.deepEqual(await redeem(token), { err: 'unknown reply token' }, token.slice(0, 40))
+})
+
+test('a reply kept for a document is gone once the page reloads', async () => {
+  // The token of a large reply, asked for by hand and never redeemed.
+  const token = await win.driver.executeAsyncScript(
+    `const done = arguments[0];
+     window.webkit.messageHandlers.korvel
+       .postMessage(JSON.stringify({ cmd: 'read_text_file', args: { path: 'files/big.txt' }, bulk: true }))
+       .then((text) => done(JSON.parse(text).bulk))`,
+  )
+  assert.match(token, /^[0-9a-f]{32}$/)
+  await win.driver.navigate().refresh()
+  await win.waitFor(`return document.documentElement.getAttribute('data-theme')`)
+  assert.deepEqual(await redeem(token), { err: 'unknown reply token' })
+  // The new document still gets its large replies.
+  await pageCalls([{ cmd: 'open_vault', args: { path: vault } }])
+  const [text] = await pageCalls([{ cmd: 'read_text_file', args: { path: 'files/big.txt' } }])
+  assert.equal(text.ok, invokeHeadless([
+    { cmd: 'open_vault', args: { path: vault } },
+    { cmd: 'read_text_file', args: { path: 'files/big.txt' } },
+  ])[1].ok)
 })
 
 test('several large calls at once each get their own answer', async () => {

@@ -1,0 +1,172 @@
+#include "large_reply.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace korvel::shell {
+
+namespace {
+
+// Replies the page never asks for (a script that failed between the two steps) are dropped,
+// oldest first, once they hold this much together.
+constexpr std::size_t kKeptLimit = 512u << 20;
+
+Result<std::string> new_token() {
+  std::array<unsigned char, 16> raw{};
+  std::size_t got = 0;
+  while (got < raw.size()) {
+    ssize_t n = ::getrandom(raw.data() + got, raw.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("no random token: {}", std::strerror(errno)));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::string token;
+  token.reserve(raw.size() * 2);
+  for (unsigned char c : raw) token += fmt::format("{:02x}", c);
+  return token;
+}
+
+// One character of a UTF-8 text: its code point and length; a byte that starts no valid
+// sequence reads as U+FFFD of length 1.
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+Decoded decode(const unsigned char* p, std::size_t left) {
+  auto cont = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+  unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF && cont(1)) return {char32_t((c & 0x1F) << 6 | (p[1] & 0x3F)), 2};
+  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+    char32_t code = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    if (code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) return {code, 3};
+  }
+  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    char32_t code = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+    if (code >= 0x10000 && code <= 0x10FFFF) return {code, 4};
+  }
+  return {0xFFFD, 1};
+}
+
+// A JSON text carries non-ASCII characters only inside strings, where \uXXXX stands for the
+// same character. Escaping them leaves an all-ASCII text, which the page's engine holds and
+// parses in its narrow (one byte a character) form: markedly faster than the wide form any
+// other character forces on the whole text. Two passes: the size, then the text itself.
+template <typename Out>
+void escape_non_ascii(std::string_view text, Out&& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    std::size_t run = i;
+    // Plain ASCII goes through eight bytes at a time.
+    while (run + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, p + run, 8);
+      if (word & 0x8080808080808080ull) break;
+      run += 8;
+    }
+    while (run < size && p[run] < 0x80) ++run;
+    if (run > i) out.ascii(p + i, run - i);
+    if (run == size) break;
+    Decoded d = decode(p + run, size - run);
+    if (d.code >= 0x10000) {
+      char32_t v = d.code - 0x10000;
+      out.unit(char16_t(0xD800 + (v >> 10)));
+      out.unit(char16_t(0xDC00 + (v & 0x3FF)));
+    } else {
+      out.unit(char16_t(d.code));
+    }
+    i = run + d.length;
+  }
+}
+
+struct Measure {
+  std::size_t size = 0;
+  void ascii(const unsigned char*, std::size_t n) { size += n; }
+  void unit(char16_t) { size += 6; }
+};
+
+struct Write {
+  char* at;
+  void ascii(const unsigned char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+  void unit(char16_t u) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    at[0] = '\\';
+    at[1] = 'u';
+    at[2] = kHex[(u >> 12) & 0xF];
+    at[3] = kHex[(u >> 8) & 0xF];
+    at[4] = kHex[(u >> 4) & 0xF];
+    at[5] = kHex[u & 0xF];
+    at += 6;
+  }
+};
+
+Result<UniqueFd> sealed_file(std::string_view before, std::string_view text,
+                             std::string_view after) {
+  UniqueFd fd(::memfd_create("korvel-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.ok()) return fail(fmt::format("no memory file: {}", std::strerror(errno)));
+  Measure measure;
+  for (std::string_view part : {before, text, after}) escape_non_ascii(part, measure);
+  // The escaped text and a terminating NUL, the form the parser in the web process reads.
+  std::size_t size = measure.size + 1;
+  if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+    return fail(fmt::format("no memory file: {}", std::strerror(errno)));
+  // Mapped with its pages made at once: far cheaper than one fault a page.
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+  if (map == MAP_FAILED) return fail(fmt::format("no memory file: {}", std::strerror(errno)));
+  Write write{static_cast<char*>(map)};
+  for (std::string_view part : {before, text, after}) escape_non_ascii(part, write);
+  *write.at = '\0';
+  ::munmap(map, size);
+  // The receiver can neither change nor resize what it was given.
+  if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    return fail(fmt::format("no memory file: {}", std::strerror(errno)));
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> LargeReplies::keep(std::string&& text, std::string_view before,
+                                       std::string_view after) {
+  KV_TRY(token, new_token());
+  while (!entries_.empty() && bytes_ + text.size() > kKeptLimit) {
+    bytes_ -= entries_.front().text.size();
+    entries_.pop_front();
+  }
+  bytes_ += text.size();
+  entries_.push_back(Entry{token, std::string(before), std::move(text), std::string(after)});
+  return token;
+}
+
+Result<UniqueFd> LargeReplies::take(std::string_view token) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->token != token) continue;
+    Entry entry = std::move(*it);
+    bytes_ -= entry.text.size();
+    entries_.erase(it);
+    return sealed_file(entry.before, entry.text, entry.after);
+  }
+  return fail("unknown reply token");
+}
+
+void LargeReplies::clear() {
+  entries_.clear();
+  bytes_ = 0;
+  ++generation_;
+}
+
+}  // namespace korvel::shell

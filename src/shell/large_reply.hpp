@@ -1,0 +1,52 @@
+#pragma once
+// Large call replies and the way they reach the page. The script message reply turns its text
+// into a JS string in this process and copies it again into the web process; for a list of
+// thousands of notes that costs several parses of the text. A reply past kLargeReply is
+// therefore kept here under a one-time token, the page receives {"bulk":token}, and the
+// program's web process module (web_process/large_replies.cpp) asks for it by that token and
+// receives the envelope text in a sealed memory file (in all-ASCII form, every other character
+// written as its \u escape), which it parses straight into the page.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+#include "util/unique_fd.hpp"
+
+namespace korvel::shell {
+
+// Names shared with the web process module.
+inline constexpr std::string_view kTakeMessage = "korvel-take-reply";
+inline constexpr std::size_t kLargeReply = 64 * 1024;
+
+class LargeReplies {
+ public:
+  // Keeps an envelope text, `before` + `text` + `after`, and returns its token (32 hex digits
+  // from the system's random source); when no token can be made the text is left with the
+  // caller. The parts spare a copy of a large answer into its envelope.
+  Result<std::string> keep(std::string&& text, std::string_view before = {},
+                           std::string_view after = {});
+  // Hands out the envelope of a token once, as a sealed memory file holding the all-ASCII text
+  // and a final NUL; an unknown or already used token is refused.
+  Result<UniqueFd> take(std::string_view token);
+  // The page went away (a new document, an ended web process): nothing kept can be asked for.
+  void clear();
+  // Counts documents: a reply to a call of an earlier document is never kept.
+  std::uint64_t generation() const { return generation_; }
+  std::size_t kept_bytes() const { return bytes_; }
+
+ private:
+  struct Entry {
+    std::string token;
+    std::string before;
+    std::string text;
+    std::string after;
+  };
+  std::deque<Entry> entries_;
+  std::size_t bytes_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace korvel::shell

@@ -1,0 +1,145 @@
+// Loaded by WebKit into the web process of the program's view. Large call replies do not fit
+// the script message reply cheaply (a 13 MB string is copied and converted several times on
+// its way), so the shell keeps them and answers the page with a one-time token instead. This
+// module gives the page script one function, take(token, resolve, reject): it asks the view
+// for the reply of that token, receives it as a sealed memory file and parses the envelope
+// straight into a value of the page, without a JS string in between.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+namespace {
+
+// Names shared with the shell (src/shell/large_reply.hpp holds the other side).
+constexpr const char* kTakeFunction = "__korvelTakeReply";
+constexpr const char* kTakeMessage = "korvel-take-reply";
+
+WebKitWebExtension* g_extension = nullptr;
+
+struct Pending {
+  JSCValue* resolve;
+  JSCValue* reject;
+};
+
+void settle(Pending* pending, JSCValue* value, const std::string& error) {
+  if (value) {
+    if (JSCValue* r = jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE))
+      g_object_unref(r);
+  } else if (JSCValue* r = jsc_value_function_call(pending->reject, G_TYPE_STRING, error.c_str(),
+                                                   G_TYPE_NONE)) {
+    g_object_unref(r);
+  }
+  g_object_unref(pending->resolve);
+  g_object_unref(pending->reject);
+  delete pending;
+}
+
+// Maps the memory file (its text ends in a NUL) and parses it in the page's context.
+JSCValue* parse_reply(JSCContext* context, int fd, std::string& error) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size < 1) {
+    error = "the large reply is empty";
+    return nullptr;
+  }
+  auto size = static_cast<size_t>(info.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (map == MAP_FAILED) {
+    error = "the large reply cannot be read";
+    return nullptr;
+  }
+  const char* text = static_cast<const char*>(map);
+  JSCValue* value = nullptr;
+  if (text[size - 1] != '\0') {
+    error = "the large reply is cut short";
+  } else {
+    value = jsc_value_new_from_json(context, text);
+    if (JSCException* exception = jsc_context_get_exception(context)) {
+      error = jsc_exception_get_message(exception) ? jsc_exception_get_message(exception)
+                                                   : "the large reply is not valid JSON";
+      jsc_context_clear_exception(context);
+      if (value) g_object_unref(value);
+      value = nullptr;
+    } else if (!value) {
+      error = "the large reply is not valid JSON";
+    }
+  }
+  ::munmap(map, size);
+  return value;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* failure = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &failure);
+  if (!reply) {
+    std::string error = failure ? failure->message : "no answer";
+    if (failure) g_error_free(failure);
+    settle(pending, nullptr, "the large reply is unavailable: " + error);
+    return;
+  }
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  std::string error;
+  JSCValue* value = nullptr;
+  if (fds && g_unix_fd_list_get_length(fds) == 1) {
+    int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of our own
+    if (fd >= 0) {
+      value = parse_reply(jsc_value_get_context(pending->resolve), fd, error);
+      ::close(fd);
+    } else {
+      error = "the large reply cannot be read";
+    }
+  } else {
+    // The shell refused the token: its reason is the message's parameter.
+    GVariant* params = webkit_user_message_get_parameters(reply);
+    error = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
+                ? g_variant_get_string(params, nullptr)
+                : "the large reply is unavailable";
+  }
+  g_object_unref(reply);
+  settle(pending, value, error);
+  if (value) g_object_unref(value);
+}
+
+void take(const char* token, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, GPOINTER_TO_SIZE(page_id));
+  if (!token || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  if (!page) {
+    settle(pending, nullptr, "the large reply is unavailable: the page is gone");
+    return;
+  }
+  WebKitUserMessage* message = webkit_user_message_new(kTakeMessage, g_variant_new_string(token));
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
+}
+
+// Every new document of a main frame gets the function, before any of its scripts run; the
+// page script takes it away from the window at once.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* function = jsc_value_new_function(
+      context, kTakeFunction, G_CALLBACK(take),
+      GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_NONE, 3,
+      G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, kTakeFunction, JSC_VALUE_PROPERTY_CONFIGURABLE,
+                                        function);
+  g_object_unref(global);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_extension = extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
