@@ -49,6 +49,18 @@ void remove_stale_temp_files(const fs::path& root) {
                      });
 }
 
+// The vault goes to the top of the registry and becomes the last vault of the settings.
+void record_opened_vault(const std::string& root_text) {
+  fs::path dir = config_dir();
+  auto entries = load_vaults(dir);
+  record_opening(entries, root_text, rfc3339_now());
+  save_vaults(dir, entries);
+
+  AppSettings settings = load_settings();
+  settings.last_vault = root_text;
+  write_settings(settings);
+}
+
 }  // namespace
 
 void close_vault(std::optional<VaultState>& vault) {
@@ -90,28 +102,26 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
   // made after the watch began is reported, one made before it is found by the refresh.
   auto watching =
       std::async(std::launch::async, [&app, &root] { return start_index_watcher(app, root); });
-  OpenedIndex index = load_or_build_index(root, cache_path);
-  NotesMap notes = std::move(index.notes);
+  auto loading = std::async(std::launch::async,
+                            [&root, &cache_path] { return load_or_build_index(root, cache_path); });
 
   auto watcher = watching.get();
-  if (!watcher) return fail("文件监听启动失败：" + watcher.error());
-  OpenedVault opened{root_text, std::move(index.notes_json)};
+  if (!watcher) {
+    (void)loading.get();
+    return fail("文件监听启动失败：" + watcher.error());
+  }
+  // Once the watch stands the opening will succeed: it is recorded while the index still loads,
+  // as both files are synced to disk and need nothing of the index.
+  record_opened_vault(root_text);
 
+  OpenedIndex index = loading.get();
+  OpenedVault opened{root_text, std::move(index.notes_json)};
   {
     auto vault = app.state().vault.lock();
     // On a broken lock the new watcher is dropped with the map, after the lock is released.
     if (vault.broken()) return fail(kPoisonedLock);
-    *vault = VaultState{root, std::move(notes), cache_path, std::move(*watcher)};
+    *vault = VaultState{root, std::move(index.notes), cache_path, std::move(*watcher)};
   }
-
-  fs::path dir = config_dir();
-  auto entries = load_vaults(dir);
-  record_opening(entries, root_text, rfc3339_now());
-  save_vaults(dir, entries);
-
-  AppSettings settings = load_settings();
-  settings.last_vault = root_text;
-  write_settings(settings);
   return opened;
 }
 
