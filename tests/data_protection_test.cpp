@@ -79,6 +79,22 @@ TEST(DataProtection, DamagedKeyFileIsReportedAndKept) {
   EXPECT_EQ(read_file(dir / "short.key"), "too short");
 }
 
+TEST(DataProtection, KeyFileOfAnyOtherLengthIsDamaged) {
+  for (std::size_t size : {0u, 31u, 33u, 4096u}) {
+    TempDir dir;
+    std::string content(size, 'k');
+    write_file(dir / "k.key", content);
+    auto blob = KeyFileProtection(dir / "k.key").protect(bytes("x"));
+    ASSERT_FALSE(blob) << size;
+    EXPECT_EQ(blob.error(), "数据保护密钥已损坏") << size;
+    EXPECT_EQ(read_file(dir / "k.key"), content) << size;
+  }
+  // Exactly a key's length is a key.
+  TempDir dir;
+  write_file(dir / "k.key", std::string(32, 'k'));
+  EXPECT_TRUE(KeyFileProtection(dir / "k.key").protect(bytes("x")));
+}
+
 TEST(DataProtection, RacingFirstUsesAgreeOnOneKey) {
   TempDir dir;
   fs::path key_file = dir / "k/data-protection.key";

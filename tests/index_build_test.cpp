@@ -4,6 +4,8 @@
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
+#include "index/reconcile.hpp"
+#include "index/walker.hpp"
 #include "support/test_app.hpp"
 
 namespace korvel {

@@ -7,6 +7,7 @@
 
 #include "index/build.hpp"
 #include "index/cache_reader.hpp"
+#include "index/reconcile.hpp"
 #include "index/records_json.hpp"
 #include "settings/config.hpp"
 #include "util/file_io.hpp"

@@ -9,6 +9,7 @@
 #include "index/build.hpp"
 #include "index/cache.hpp"
 #include "index/parser.hpp"
+#include "index/reconcile.hpp"
 #include "index/records_json.hpp"
 #include "util/text.hpp"
 #include "vault/paths.hpp"

@@ -15,6 +15,7 @@
 #include "util/channel.hpp"
 #include "util/text.hpp"
 #include "util/trim.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel {
 
@@ -41,7 +42,7 @@ std::optional<FreeJson> parse_reply(std::string_view line) {
 
 // Hands the server's replies to the channel until its output ends, a line is not UTF-8, or the
 // stop pipe is closed.
-void reader_loop(int out_fd, int stop_fd, Sender<FreeJson> sender) {
+void reader_loop(UniqueFd out_fd, UniqueFd stop_fd, Sender<FreeJson> sender) {
   std::string pending;
   char buffer[kReadBuffer];
   // Returns false when the thread must end.
@@ -52,13 +53,13 @@ void reader_loop(int out_fd, int stop_fd, Sender<FreeJson> sender) {
   };
   bool running = true;
   while (running) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    pollfd fds[2] = {{out_fd.get(), POLLIN, 0}, {stop_fd.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents) break;
-    ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+    ssize_t n = ::read(out_fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (!pending.empty()) take_line(pending);
@@ -74,8 +75,8 @@ void reader_loop(int out_fd, int stop_fd, Sender<FreeJson> sender) {
     }
     pending.erase(0, start);
   }
-  ::close(out_fd);
-  ::close(stop_fd);
+  out_fd.reset();
+  stop_fd.reset();
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ void reader_loop(int out_fd, int stop_fd, Sender<FreeJson> sender) {
 struct McpClient::Connection {
   platform::ChildProcess child;
   std::optional<Receiver<FreeJson>> receiver;
-  int stop_fd = -1;  // write end; closing it stops the reader
+  UniqueFd stop_fd;  // write end; closing it stops the reader
   std::thread reader;
 
   explicit Connection(platform::ChildProcess process) : child(std::move(process)) {}
@@ -94,8 +95,7 @@ struct McpClient::Connection {
     (void)child.write_all("\n", std::chrono::steady_clock::now());
     child.terminate_and_wait();
     child.close_stdin();
-    if (stop_fd >= 0) ::close(stop_fd);
-    stop_fd = -1;
+    stop_fd.reset();
     if (reader.joinable()) reader.join();
     receiver.reset();
   }
@@ -134,23 +134,24 @@ Result<McpClient> McpClient::connect(const std::string& command,
                                      const std::string& name) {
   auto child = platform::ChildProcess::spawn(command, args, env);
   if (!child) return fail(fmt::format("无法启动 MCP 服务：{}", command));
-  int out_fd = child->take_stdout();
-  if (out_fd < 0) return fail("MCP 服务无标准输出");
+  UniqueFd out_fd = child->take_stdout();
+  if (!out_fd.ok()) return fail("MCP 服务无标准输出");
   auto connection = std::make_unique<Connection>(std::move(*child));
 
   int stop[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) {
-    ::close(out_fd);
+    out_fd.reset();
     return fail(fmt::format("无法启动 MCP 服务：{}", command));
   }
-  connection->stop_fd = stop[1];
+  UniqueFd stop_read(stop[0]);
+  connection->stop_fd.reset(stop[1]);
   auto [sender, receiver] = make_channel<FreeJson>();
   connection->receiver.emplace(std::move(receiver));
   try {
-    connection->reader = std::thread(reader_loop, out_fd, stop[0], std::move(sender));
+    // A thread that cannot start closes both ends it was handed.
+    connection->reader =
+        std::thread(reader_loop, std::move(out_fd), std::move(stop_read), std::move(sender));
   } catch (const std::system_error&) {
-    ::close(out_fd);
-    ::close(stop[0]);
     return fail(fmt::format("无法启动 MCP 服务：{}", command));
   }
 

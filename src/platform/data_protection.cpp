@@ -39,28 +39,13 @@ Result<Key> read_key(const std::filesystem::path& file, bool& missing) {
     missing = errno == ENOENT;
     return fail(fmt::format("无法读取数据保护密钥：{}", io::error_text(errno)));
   }
+  // One byte more than a key finds a file that is too long.
+  std::string bytes(kKeySize + 1, '\0');
+  auto got = io::read_to_end(fd.get(), bytes, kKeySize + 1);
+  if (!got || *got != kKeySize) return fail("数据保护密钥已损坏");
   Key key{};
-  std::size_t have = 0;
-  std::uint8_t extra = 0;
-  while (have < kKeySize) {
-    ssize_t n = ::read(fd.get(), key.data() + have, kKeySize - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("数据保护密钥已损坏");
-    have += static_cast<std::size_t>(n);
-  }
-  if (::read(fd.get(), &extra, 1) != 0) return fail("数据保护密钥已损坏");
+  std::memcpy(key.data(), bytes.data(), kKeySize);
   return key;
-}
-
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io::error_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 // Makes a new key file without ever exposing a partial one: the key goes to a private temporary
@@ -79,7 +64,8 @@ Status create_key(const std::filesystem::path& file) {
   int raw = ::mkstemp(pattern.data());  // mode 0600
   if (raw < 0) return fail(fmt::format("无法创建数据保护密钥：{}", io::error_text(errno)));
   UniqueFd fd(raw);
-  Status written = write_all(fd.get(), key);
+  Status written = io::write_all(
+      fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
   if (written && ::fsync(fd.get()) != 0) written = fail(io::error_text(errno));
   int link_error = 0;
   if (written && ::link(pattern.c_str(), file.c_str()) != 0 && errno != EEXIST) link_error = errno;

@@ -14,6 +14,7 @@
 
 #include "platform/fs_watcher.hpp"
 #include "util/file_io.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel::platform {
 
@@ -27,20 +28,23 @@ constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRI
 
 class InotifyWatcher final : public FsWatcher {
  public:
-  InotifyWatcher(fs::path root, FsEventHandler handler, int inotify_fd, int wake_fd)
-      : root_(std::move(root)), handler_(std::move(handler)), fd_(inotify_fd), wake_(wake_fd) {}
+  InotifyWatcher(fs::path root, FsEventHandler handler, UniqueFd inotify_fd, UniqueFd wake_fd)
+      : root_(std::move(root)),
+        handler_(std::move(handler)),
+        fd_(std::move(inotify_fd)),
+        wake_(std::move(wake_fd)) {}
 
   ~InotifyWatcher() override {
     std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    (void)!::write(wake_.get(), &one, sizeof one);
     if (thread_.joinable()) thread_.join();
     handler_ = nullptr;
-    ::close(fd_);
-    ::close(wake_);
+    fd_.reset();
+    wake_.reset();
   }
 
   Status start() {
-    int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask & ~IN_DONT_FOLLOW);
+    int wd = ::inotify_add_watch(fd_.get(), root_.c_str(), kMask & ~IN_DONT_FOLLOW);
     if (wd < 0) return fail(io::error_message(errno));
     paths_[wd] = root_;
     std::vector<fs::path> ignored;
@@ -69,7 +73,7 @@ class InotifyWatcher final : public FsWatcher {
           type = fs::is_directory(st) ? DT_DIR : fs::is_regular_file(st) ? DT_REG : DT_LNK;
         }
         if (type == DT_DIR) {
-          int wd = ::inotify_add_watch(fd_, child.c_str(), kMask);
+          int wd = ::inotify_add_watch(fd_.get(), child.c_str(), kMask);
           if (wd >= 0) paths_[wd] = child;
           if (report) found.push_back(child);
           pending.push_back(std::move(child));
@@ -82,7 +86,7 @@ class InotifyWatcher final : public FsWatcher {
   }
 
   void add_folder(const fs::path& dir, std::vector<fs::path>& found) {
-    int wd = ::inotify_add_watch(fd_, dir.c_str(), kMask);
+    int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
     if (wd < 0) return;
     paths_[wd] = dir;
     add_children(dir, true, found);
@@ -97,7 +101,7 @@ class InotifyWatcher final : public FsWatcher {
       bool below = p == prefix ||
                    (p.size() > prefix.size() && p.starts_with(prefix) && p[prefix.size()] == '/');
       if (below) {
-        ::inotify_rm_watch(fd_, it->first);
+        ::inotify_rm_watch(fd_.get(), it->first);
         it = paths_.erase(it);
       } else {
         ++it;
@@ -172,7 +176,7 @@ class InotifyWatcher final : public FsWatcher {
 
   void run() {
     alignas(inotify_event) char buffer[64 * 1024];
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     for (;;) {
       // A move's second half arrives right after its first; wait briefly for it before
       // reporting the first half as a move out of the tree.
@@ -188,7 +192,7 @@ class InotifyWatcher final : public FsWatcher {
         flush_moved_out();
         continue;
       }
-      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         if (handler_) handler_(fail(io::error_message(errno)));
@@ -204,8 +208,8 @@ class InotifyWatcher final : public FsWatcher {
 
   fs::path root_;
   FsEventHandler handler_;
-  int fd_;
-  int wake_;
+  UniqueFd fd_;
+  UniqueFd wake_;
   std::unordered_map<int, fs::path> paths_;
   std::vector<std::pair<std::uint32_t, fs::path>> moved_from_;
   std::thread thread_;
@@ -214,15 +218,12 @@ class InotifyWatcher final : public FsWatcher {
 }  // namespace
 
 Result<std::unique_ptr<FsWatcher>> watch_recursive(const fs::path& root, FsEventHandler handler) {
-  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return fail(io::error_message(errno));
-  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    std::string error = io::error_message(errno);
-    ::close(fd);
-    return fail(error);
-  }
-  auto watcher = std::make_unique<InotifyWatcher>(root, std::move(handler), fd, wake);
+  UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd.ok()) return fail(io::error_message(errno));
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.ok()) return fail(io::error_message(errno));
+  auto watcher =
+      std::make_unique<InotifyWatcher>(root, std::move(handler), std::move(fd), std::move(wake));
   KV_CHECK(watcher->start());
   return std::unique_ptr<FsWatcher>(std::move(watcher));
 }

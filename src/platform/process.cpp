@@ -19,24 +19,19 @@ namespace korvel::platform {
 
 namespace {
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Owns the two ends of a pipe until they are handed on.
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  UniqueFd read;
+  UniqueFd write;
   ~Pipe() {
-    close_fd(read);
-    close_fd(write);
+    read.reset();
+    write.reset();
   }
   bool open() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
+    read.reset(fds[0]);
+    write.reset(fds[1]);
     return true;
   }
 };
@@ -91,8 +86,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program,
   if (!in.open() || !out.open()) return fail(io::error_message(errno));
 
   SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, in.read, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // Own process group; default signal dispositions (SIGPIPE is ignored here and an ignored
   // disposition would otherwise survive exec) and an empty signal mask.
@@ -118,25 +113,22 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program,
   if (rc != 0) return fail(io::error_message(rc));
   // Our end of the child's input never blocks; writes wait in poll() with a deadline instead.
   // The child's end is a separate open file and stays blocking.
-  int flags = ::fcntl(in.write, F_GETFL);
-  if (flags >= 0) (void)::fcntl(in.write, F_SETFL, flags | O_NONBLOCK);
-  ChildProcess child(pid, in.write, out.read);
-  in.write = -1;
-  out.read = -1;
-  return child;
+  int flags = ::fcntl(in.write.get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(in.write.get(), F_SETFL, flags | O_NONBLOCK);
+  return ChildProcess(pid, std::move(in.write), std::move(out.read));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
-      stdout_fd_(std::exchange(other.stdout_fd_, -1)) {}
+      stdin_fd_(std::move(other.stdin_fd_)),
+      stdout_fd_(std::move(other.stdout_fd_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     release();
     pid_ = std::exchange(other.pid_, -1);
-    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
-    stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+    stdin_fd_ = std::move(other.stdin_fd_);
+    stdout_fd_ = std::move(other.stdout_fd_);
   }
   return *this;
 }
@@ -147,15 +139,15 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::release() {
   terminate_and_wait();
-  close_fd(stdin_fd_);
-  close_fd(stdout_fd_);
+  stdin_fd_.reset();
+  stdout_fd_.reset();
 }
 
 Status ChildProcess::write_all(std::string_view data,
                                std::chrono::steady_clock::time_point deadline) {
-  if (stdin_fd_ < 0) return fail(io::error_message(EBADF));
+  if (!stdin_fd_.ok()) return fail(io::error_message(EBADF));
   while (!data.empty()) {
-    ssize_t n = ::write(stdin_fd_, data.data(), data.size());
+    ssize_t n = ::write(stdin_fd_.get(), data.data(), data.size());
     if (n >= 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -165,19 +157,19 @@ Status ChildProcess::write_all(std::string_view data,
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return fail(kWriteTimedOut);
-    pollfd room{stdin_fd_, POLLOUT, 0};
+    pollfd room{stdin_fd_.get(), POLLOUT, 0};
     int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
     if (::poll(&room, 1, timeout) < 0 && errno != EINTR) return fail(io::error_message(errno));
   }
   return {};
 }
 
-int ChildProcess::take_stdout() {
-  return std::exchange(stdout_fd_, -1);
+UniqueFd ChildProcess::take_stdout() {
+  return std::move(stdout_fd_);
 }
 
 void ChildProcess::close_stdin() {
-  close_fd(stdin_fd_);
+  stdin_fd_.reset();
 }
 
 void ChildProcess::terminate_and_wait() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel::platform {
 
@@ -40,19 +41,19 @@ class ChildProcess {
   Status write_all(std::string_view data, std::chrono::steady_clock::time_point deadline);
   static constexpr const char* kWriteTimedOut = "timed out";
   // Hands over the read end of the child's standard output; the caller then owns it.
-  int take_stdout();
+  UniqueFd take_stdout();
   void close_stdin();
   // Kills the whole process group and waits for the child itself to end.
   void terminate_and_wait();
 
  private:
-  ChildProcess(pid_t pid, int stdin_fd, int stdout_fd)
-      : pid_(pid), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd) {}
+  ChildProcess(pid_t pid, UniqueFd stdin_fd, UniqueFd stdout_fd)
+      : pid_(pid), stdin_fd_(std::move(stdin_fd)), stdout_fd_(std::move(stdout_fd)) {}
   void release();
 
   pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
+  UniqueFd stdin_fd_;
+  UniqueFd stdout_fd_;
 };
 
 }  // namespace korvel::platform

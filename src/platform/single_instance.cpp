@@ -192,8 +192,10 @@ struct InstanceServer::Worker {
   std::thread thread;
 };
 
-InstanceServer::InstanceServer(int lock_fd, int listen_fd, fs::path socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+InstanceServer::InstanceServer(UniqueFd lock_fd, UniqueFd listen_fd, fs::path socket_path)
+    : lock_fd_(std::move(lock_fd)),
+      listen_fd_(std::move(listen_fd)),
+      socket_path_(std::move(socket_path)) {}
 
 InstanceServer::~InstanceServer() {
   if (worker_) {
@@ -202,8 +204,8 @@ InstanceServer::~InstanceServer() {
     worker_->thread.join();
   }
   ::unlink(socket_path_.c_str());
-  ::close(listen_fd_);
-  ::close(lock_fd_);
+  listen_fd_.reset();
+  lock_fd_.reset();
 }
 
 void InstanceServer::start(Handler handler) {
@@ -214,7 +216,7 @@ void InstanceServer::start(Handler handler) {
   worker_->wake_read.reset(pipe_fds[0]);
   worker_->wake_write.reset(pipe_fds[1]);
   worker_->thread =
-      std::thread([listen_fd = listen_fd_, wake = pipe_fds[0], handler = std::move(handler)] {
+      std::thread([listen_fd = listen_fd_.get(), wake = pipe_fds[0], handler = std::move(handler)] {
         for (;;) {
           pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake, POLLIN, 0}};
           if (::poll(fds, 2, -1) < 0) {
@@ -246,7 +248,7 @@ Result<std::unique_ptr<InstanceServer>> claim_instance(const fs::path& dir, std:
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       KV_TRY(listener, listen_on(socket_path, addr));
-      return std::make_unique<InstanceServer>(lock.release(), listener.release(), socket_path);
+      return std::make_unique<InstanceServer>(std::move(lock), std::move(listener), socket_path);
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
       return fail(errno_text(fmt::format("flock {}", lock_path.native())));

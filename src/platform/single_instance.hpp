@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel::platform {
 
@@ -38,7 +39,7 @@ class InstanceServer {
  public:
   using Handler = std::function<void(LaunchMessage)>;
 
-  InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+  InstanceServer(UniqueFd lock_fd, UniqueFd listen_fd, std::filesystem::path socket_path);
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
   // Stops accepting, removes the socket and releases the lock.
@@ -50,8 +51,8 @@ class InstanceServer {
 
  private:
   struct Worker;
-  int lock_fd_;
-  int listen_fd_;
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
   std::filesystem::path socket_path_;
   std::unique_ptr<Worker> worker_;
 };

@@ -57,10 +57,14 @@ int write_all_errno(int fd, std::string_view data) {
   return 0;
 }
 
+}  // namespace
+
 Status write_all(int fd, std::string_view data) {
   if (int errnum = write_all_errno(fd, data)) return errno_failure(errnum);
   return {};
 }
+
+namespace {
 
 Status write_with_flags(const fs::path& path, std::string_view data, int flags) {
   if (has_nul(path)) return fail(kNulInPath);

@@ -82,6 +82,8 @@ Result<std::string> read_bytes(const std::filesystem::path& path);
 // The file's content, refused when it is not valid UTF-8.
 Result<std::string> read_text(const std::filesystem::path& path);
 
+// Writes all of `data` to the open file `fd`, the error as text.
+Status write_all(int fd, std::string_view data);
 // Creates or truncates the file and writes `data`.
 Status write_bytes(const std::filesystem::path& path, std::string_view data);
 // Creates the file, failing when anything exists under that name (links included).

@@ -1,0 +1,146 @@
+#include "index/walker.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "index/parser.hpp"
+#include "util/text.hpp"
+#include "util/unique_fd.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace index {
+
+bool is_md_extension(std::string_view extension) {
+  return extension.size() == 2 && (extension[0] | 0x20) == 'm' && (extension[1] | 0x20) == 'd';
+}
+
+}  // namespace index
+
+namespace {
+
+bool has_md_extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && index::is_md_extension(name.substr(dot + 1));
+}
+
+// The vault-relative text of a walked path: invalid bytes replaced, backslashes turned into "/".
+std::string rel_text(std::string_view raw) {
+  std::string rel = to_valid_utf8(raw);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  return rel;
+}
+
+void walk(const fs::path& root, bool want_metadata, std::vector<WalkedNote>& out) {
+  std::vector<std::vector<WalkedNote>> parts(ParallelWalk::workers());
+  ParallelWalk(root, want_metadata, [&](std::size_t worker, FoundFile& file) {
+    parts[worker].push_back(std::move(file.note));
+  }).run();
+  for (auto& part : parts)
+    for (auto& note : part) out.push_back(std::move(note));
+}
+
+}  // namespace
+
+std::size_t ParallelWalk::workers() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void ParallelWalk::run() {
+  tasks_.push_back(std::string());
+  std::vector<std::jthread> pool;
+  for (std::size_t w = 1; w < workers(); ++w) pool.emplace_back([this, w] { work(w); });
+  work(0);
+}
+
+void ParallelWalk::work(std::size_t worker) {
+  for (;;) {
+    std::string dir;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return !tasks_.empty() || active_ == 0; });
+      if (tasks_.empty()) return;
+      dir = std::move(tasks_.back());
+      tasks_.pop_back();
+      ++active_;
+    }
+    list(worker, dir);
+    {
+      std::lock_guard lock(mutex_);
+      --active_;
+    }
+    ready_.notify_all();
+  }
+}
+
+void ParallelWalk::list(std::size_t worker, const std::string& dir_rel) {
+  std::string dir_path = dir_rel.empty() ? root_.native() : (root_ / dir_rel).native();
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
+  UniqueFd owned(::open(dir_path.c_str(), flags));
+  if (!owned.ok()) return;
+  DIR* dir = ::fdopendir(owned.get());
+  if (!dir) return;
+  // The stream owns the descriptor from here; closedir closes it.
+  const int fd = owned.release();
+  std::vector<std::string> subdirs;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    bool md = type != DT_DIR && has_md_extension(name);
+    if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) continue;
+    if (type == DT_REG && !md) continue;
+    struct stat st {};
+    bool stated = false;
+    if (type == DT_UNKNOWN || (want_metadata_ && md)) {
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      stated = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type != DT_DIR && !(type == DT_REG && md)) continue;
+    std::string valid_name = to_valid_utf8(name);
+    if (index::is_skipped_name(valid_name)) continue;
+    std::string child = dir_rel.empty() ? std::string(name) : dir_rel + '/' + std::string(name);
+    if (type == DT_DIR) {
+      subdirs.push_back(std::move(child));
+      continue;
+    }
+    FoundFile found{fd, e->d_name, {}, false};
+    found.note.rel = rel_text(child);
+    found.raw_name_is_rel = found.note.rel == child;
+    if (stated) {
+      found.note.size = static_cast<std::uint64_t>(st.st_size);
+      found.note.mtime = whole_seconds(st.st_mtim.tv_sec);
+      found.note.have_metadata = true;
+    }
+    // Hand the subfolders out before the slow per-file work, so that others can start.
+    if (!subdirs.empty()) publish(subdirs);
+    on_file_(worker, found);
+  }
+  if (!subdirs.empty()) publish(subdirs);
+  ::closedir(dir);
+}
+
+void ParallelWalk::publish(std::vector<std::string>& subdirs) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& d : subdirs) tasks_.push_back(std::move(d));
+  }
+  subdirs.clear();
+  ready_.notify_all();
+}
+
+std::vector<WalkedNote> walk_indexed_notes(const fs::path& root) {
+  std::vector<WalkedNote> out;
+  walk(root, true, out);
+  return out;
+}
+
+}  // namespace korvel

@@ -1,0 +1,71 @@
+#pragma once
+// The index's walk of a vault's tree: on all cores, built for speed on large vaults. It visits
+// the Markdown files the index holds (its skipped names: vault/skipped_names.hpp).
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/skipped_names.hpp"
+
+namespace korvel {
+
+namespace index {
+// "md" in any ASCII case.
+bool is_md_extension(std::string_view extension);
+}  // namespace index
+
+// One indexed file found by the walk: its vault-relative path and its metadata.
+struct WalkedNote {
+  std::string rel;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  bool have_metadata = false;
+};
+
+// Every indexed file below `root` (links not followed, skipped names not entered, unreadable
+// entries skipped), in no particular order.
+std::vector<WalkedNote> walk_indexed_notes(const std::filesystem::path& root);
+
+// One indexed file as the walk meets it: the folder it is in (open), its raw name and its
+// vault-relative path.
+struct FoundFile {
+  int dir_fd;
+  const char* name;
+  WalkedNote note;
+  bool raw_name_is_rel;  // the relative text names the file as it is (no bytes replaced)
+};
+
+// Walks the tree on all cores: folders and slices of large folders are tasks that any worker
+// takes; `on_file(worker, file)` runs on the worker that lists the file.
+class ParallelWalk {
+ public:
+  using OnFile = std::function<void(std::size_t, FoundFile&)>;
+
+  ParallelWalk(const std::filesystem::path& root, bool want_metadata, OnFile on_file)
+      : root_(root), want_metadata_(want_metadata), on_file_(std::move(on_file)) {}
+
+  // Callers size their per-worker outputs with workers().
+  void run();
+
+  static std::size_t workers();
+
+ private:
+  void work(std::size_t worker);
+  void list(std::size_t worker, const std::string& dir_rel);
+  void publish(std::vector<std::string>& subdirs);
+
+  const std::filesystem::path& root_;
+  bool want_metadata_;
+  OnFile on_file_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::string> tasks_;
+  std::size_t active_ = 0;
+};
+
+}  // namespace korvel
