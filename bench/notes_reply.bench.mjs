@@ -18,17 +18,27 @@ writeVaults(home, [])
 const win = await launch(home)
 await win.driver.manage().setTimeouts({ script: 600_000 })
 
-// Runs in the page: `runs` timings of the call and of JSON.parse of its reply text.
-const measure = (cmd, args, runs) =>
+// Runs in the page: `runs` timings of the call and of JSON.parse of its reply text. With `whole`
+// the call is posted straight to the message handler without `bulk`, so its answer comes whole
+// through the message reply.
+const measure = (cmd, args, runs, { whole = false } = {}) =>
   win.driver.executeAsyncScript(
-    `const [cmd, args, runs, done] = arguments;
+    `const [cmd, args, runs, whole, done] = arguments;
+     const call = whole
+       ? async () => {
+           const handler = window.webkit.messageHandlers.korvel
+           const envelope = JSON.parse(await handler.postMessage(JSON.stringify({ cmd, args })))
+           if (!('ok' in envelope)) throw new Error(envelope.err)
+           return envelope.ok
+         }
+       : () => window.__KORVEL__.invoke(cmd, args);
      (async () => {
-       const call = [], parse = []
+       const calls = [], parse = []
        let bytes = 0
        for (let i = 0; i < runs; i++) {
          const t0 = performance.now()
-         const value = await window.__KORVEL__.invoke(cmd, args)
-         call.push(performance.now() - t0)
+         const value = await call()
+         calls.push(performance.now() - t0)
          const text = JSON.stringify(value)
          bytes = text.length
          const t1 = performance.now()
@@ -36,45 +46,19 @@ const measure = (cmd, args, runs) =>
          parse.push(performance.now() - t1)
        }
        const median = (v) => v.sort((a, b) => a - b)[v.length >> 1]
-       return { call: median(call), parse: median(parse), bytes }
+       return { call: median(calls), parse: median(parse), bytes }
      })().then(done, (e) => done({ error: String(e) }))`,
     cmd,
     args,
     runs,
-  )
-
-// The same, posted straight to the message handler without `bulk`.
-const measureWhole = (cmd, args, runs) =>
-  win.driver.executeAsyncScript(
-    `const [cmd, args, runs, done] = arguments;
-     (async () => {
-       const handler = window.webkit.messageHandlers.korvel
-       const call = [], parse = []
-       let bytes = 0
-       for (let i = 0; i < runs; i++) {
-         const t0 = performance.now()
-         const envelope = JSON.parse(await handler.postMessage(JSON.stringify({ cmd, args })))
-         call.push(performance.now() - t0)
-         if (!('ok' in envelope)) throw new Error(envelope.err)
-         const text = JSON.stringify(envelope.ok)
-         bytes = text.length
-         const t1 = performance.now()
-         JSON.parse(text)
-         parse.push(performance.now() - t1)
-       }
-       const median = (v) => v.sort((a, b) => a - b)[v.length >> 1]
-       return { call: median(call), parse: median(parse), bytes }
-     })().then(done, (e) => done({ error: String(e) }))`,
-    cmd,
-    args,
-    runs,
+    whole,
   )
 
 try {
   await measure('open_vault', { path: root }, 1) // builds the cache
   const open = await measure('open_vault', { path: root }, 5)
   const all = await measure('get_all_notes', {}, 7)
-  const whole = await measureWhole('get_all_notes', {}, 5)
+  const whole = await measure('get_all_notes', {}, 5, { whole: true })
   for (const [name, r] of [
     ['open_vault (valid cache)', open],
     ['get_all_notes', all],

@@ -224,7 +224,7 @@ describe('syntax colours', () => {
   }
 
   it('takes every colour from a property that both themes define', () => {
-    const colours = editorHighlightStyle.specs.filter((spec) => spec.color).map((spec) => spec.color)
+    const colours = editorHighlightStyle.specs.filter((rule) => rule.color).map((rule) => rule.color)
     expect(colours.length).toBeGreaterThan(0)
     for (const colour of colours) {
       const name = /^var\((--[a-z0-9-]+)\)$/.exec(colour)?.[1]
