@@ -68,6 +68,21 @@ export function countWordsAfterEdit(before, beforeCount, after, { fromA, toA, fr
   return beforeCount - countWords(before.slice(start, endA)) + countWords(after.slice(start, endB))
 }
 
+// The one span where two texts differ, for an edit seen only as the text before and after it (a
+// text area's input): the common head and tail are left out.
+export function spanBetween(before, after) {
+  const shorter = Math.min(before.length, after.length)
+  let from = 0
+  while (from < shorter && before.charCodeAt(from) === after.charCodeAt(from)) from++
+  let tail = 0
+  while (
+    tail < shorter - from &&
+    before.charCodeAt(before.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)
+  )
+    tail++
+  return { fromA: from, toA: before.length - tail, fromB: from, toB: after.length - tail }
+}
+
 // Whether `span` can describe the edit from a text of length `beforeLength` to one of `afterLength`.
 function fitsEdit(span, beforeLength, afterLength) {
   if (!span) return false

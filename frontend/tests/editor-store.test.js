@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { installBackend, settle } from './support/backend-fake.js'
-import { countWords, countWordsAfterEdit, useEditorStore } from '../stores/editor.js'
+import { countWords, countWordsAfterEdit, spanBetween, useEditorStore } from '../stores/editor.js'
 import { useVaultStore } from '../stores/vault.js'
 
 let backend
@@ -132,7 +132,22 @@ describe('word count after an edit', () => {
       const span = { fromA: from, toA: to, fromB: from, toB: from + insert.length }
       const label = JSON.stringify({ before, from, to, insert })
       expect(countWordsAfterEdit(before, countWords(before), after, span), label).toBe(countWords(after))
+      // The span read back from the two texts alone describes the same edit.
+      const seen = spanBetween(before, after)
+      expect(before.slice(0, seen.fromA) + after.slice(seen.fromB, seen.toB) + before.slice(seen.toA), label).toBe(after)
+      expect(countWordsAfterEdit(before, countWords(before), after, seen), label).toBe(countWords(after))
     }
+  })
+
+  it.each([
+    ['the same text', 'abc', 'abc', { fromA: 3, toA: 3, fromB: 3, toB: 3 }],
+    ['a key typed in the middle', 'abcd', 'abXcd', { fromA: 2, toA: 2, fromB: 2, toB: 3 }],
+    ['a repeated letter typed', 'aa', 'aaa', { fromA: 2, toA: 2, fromB: 2, toB: 3 }],
+    ['a selection replaced', 'one two three', 'one 2 three', { fromA: 4, toA: 7, fromB: 4, toB: 5 }],
+    ['everything deleted', 'abc', '', { fromA: 0, toA: 3, fromB: 0, toB: 0 }],
+    ['typed into an empty text', '', 'x', { fromA: 0, toA: 0, fromB: 0, toB: 1 }],
+  ])('spanBetween: %s', (_, before, after, span) => {
+    expect(spanBetween(before, after)).toEqual(span)
   })
 
   it.each([
