@@ -66,45 +66,57 @@ async function main() {
     await win.waitFor(`return !!document.querySelector('[data-kvl-place="left-notes"]') && !document.querySelector('.kvl-pane-enter-active, .kvl-pane-leave-active')`)
     await sleep(300)
   }
-  const firstPaint = []
-  const leave = []
-  const mount = []
-  const repaint = []
-  for (let run = 0; run < 7; run++) {
-    await win.click('[data-ribbon="notes"]')
-    await settled()
-    const [total, gone, mounted] = await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} ${NEWEST} const done = arguments[0];
+  // Click on a ribbon tab to the frame that shows it, with when the old tab's fade out begins and
+  // when it is gone and the new tab mounted (one task). `shown` is a page expression that is true once
+  // the new tab's content is in the page.
+  const switchTab = (ribbon, shown) =>
+    win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} ${NEWEST} const done = arguments[0];
         const body = document.querySelector('.ws-panel-body');
         let left = -1;
-        const t0 = performance.now();
-        // when the old tab's fade out begins, and when it is gone and the new tab mounted (one task)
         let mounted = -1;
+        const t0 = performance.now();
         const watch = new MutationObserver(() => {
           const old = body.querySelector('[data-kvl-place="left-notes"]');
           if (left < 0 && old?.classList.contains('kvl-pane-leave-to')) left = performance.now() - t0;
           if (mounted < 0 && !old) mounted = performance.now() - t0;
         });
         watch.observe(body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
-        document.querySelector('[data-ribbon="jots"]').click();
+        document.querySelector('[data-ribbon="${ribbon}"]').click();
         (async () => {
-          while (document.querySelector('[data-kvl-place="left-jots"] .jp-row')?.dataset.path !== newest) await new Promise((r) => requestAnimationFrame(r));
+          while (!(${shown})) await new Promise((r) => requestAnimationFrame(r));
           await painted();
           watch.disconnect();
           done([performance.now() - t0, left, mounted]);
         })()`)
-    firstPaint.push(total)
-    leave.push(gone)
-    mount.push(mounted)
-    await sleep(300)
-    repaint.push(
-      await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} const done = arguments[0];
+  // A change of one jot's mtime to the next painted frame; with `check`, -1 unless the changed jot
+  // is then the first row of the jots list.
+  const repaintAfterChange = (mtimeOffset, check) =>
+    win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} const done = arguments[0];
         const notes = pinia._s.get('notesIndex');
         const jot = notes.notes.find((n) => n.path.startsWith('daily/'));
         const t0 = performance.now();
-        notes.applyVaultChanged({ updated: [{ ...jot, mtime: Math.floor(Date.now() / 1000) + ${run} }], removed: [] });
-        painted().then(() => done(document.querySelector('.jp-row').dataset.path === jot.path ? performance.now() - t0 : -1))`),
-    )
+        notes.applyVaultChanged({ updated: [{ ...jot, mtime: Math.floor(Date.now() / 1000) + ${mtimeOffset} }], removed: [] });
+        painted().then(() => done(${check} && document.querySelector('.jp-row').dataset.path !== jot.path ? -1 : performance.now() - t0))`)
+  // Runs a tab switch seven times from the notes tab, with `after` between runs.
+  const sevenSwitches = async (ribbon, shown, after = async () => {}) => {
+    const runs = { total: [], leave: [], mount: [] }
+    for (let run = 0; run < 7; run++) {
+      await win.click('[data-ribbon="notes"]')
+      await settled()
+      const [total, gone, mounted] = await switchTab(ribbon, shown)
+      runs.total.push(total)
+      runs.leave.push(gone)
+      runs.mount.push(mounted)
+      await after(run)
+    }
+    return runs
   }
+
+  const repaint = []
+  const jots = await sevenSwitches('jots', `document.querySelector('[data-kvl-place="left-jots"] .jp-row')?.dataset.path === newest`, async (run) => {
+    await sleep(300)
+    repaint.push(await repaintAfterChange(run, true))
+  })
   // Every jot is reachable: scrolled to the end, the list shows the oldest one last.
   const lastShown = await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} ${NEWEST} const done = arguments[0];
     const list = document.querySelector('.jp-list');
@@ -112,49 +124,13 @@ async function main() {
     painted().then(() => { const rows = document.querySelectorAll('.jp-row'); done(rows[rows.length - 1].dataset.path === oldest); })`)
   if (!lastShown) throw new Error('the jots list does not reach its oldest jot')
 
-  // Reference: the same click to paint on the tags tab, a list that is not built from the jot rule.
-  const reference = []
-  const referenceLeave = []
-  const referenceMount = []
-  for (let run = 0; run < 7; run++) {
-    await win.click('[data-ribbon="notes"]')
-    await settled()
-    const [total, gone, mounted] = await win.driver.executeAsyncScript(`${AFTER_PAINT} const done = arguments[0];
-        const body = document.querySelector('.ws-panel-body');
-        let left = -1;
-        const t0 = performance.now();
-        // when the old tab's fade out begins, and when it is gone and the new tab mounted (one task)
-        let mounted = -1;
-        const watch = new MutationObserver(() => {
-          const old = body.querySelector('[data-kvl-place="left-notes"]');
-          if (left < 0 && old?.classList.contains('kvl-pane-leave-to')) left = performance.now() - t0;
-          if (mounted < 0 && !old) mounted = performance.now() - t0;
-        });
-        watch.observe(body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
-        document.querySelector('[data-ribbon="tags"]').click();
-        (async () => {
-          while (!document.querySelector('[data-kvl-place="left-tags"]')) await new Promise((r) => requestAnimationFrame(r));
-          await painted();
-          watch.disconnect();
-          done([performance.now() - t0, left, mounted]);
-        })()`)
-    reference.push(total)
-    referenceLeave.push(gone)
-    referenceMount.push(mounted)
-  }
-
-  // Reference for the repaint: the same change of the note list while the tags tab is shown.
+  // Reference: the same click to paint on the tags tab, a list that is not built from the jot rule,
+  // and the same change of the note list while the tags tab is shown.
+  const tags = await sevenSwitches('tags', `document.querySelector('[data-kvl-place="left-tags"]')`)
   const repaintRef = []
   for (let run = 0; run < 7; run++) {
     await sleep(300)
-    repaintRef.push(
-      await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} const done = arguments[0];
-        const notes = pinia._s.get('notesIndex');
-        const jot = notes.notes.find((n) => n.path.startsWith('daily/'));
-        const t0 = performance.now();
-        notes.applyVaultChanged({ updated: [{ ...jot, mtime: Math.floor(Date.now() / 1000) + 100 + ${run} }], removed: [] });
-        painted().then(() => done(performance.now() - t0))`),
-    )
+    repaintRef.push(await repaintAfterChange(100 + run, false))
   }
 
   // Typing in a 5,000-line jot against typing in a one-line jot, and against a bare text area of the
@@ -246,9 +222,9 @@ async function main() {
   const openRef = median(opens)
   const exportTime = median(exports)
   console.log('jots tab, 1,000 jots among 10,003 notes (median of 7)')
-  console.log(`  first paint from the ribbon click   ${ms(median(firstPaint))}   goal 100 ms; reference: tags tab ${ms(median(reference))}`)
-  console.log(`    old tab starts fading out at      ${ms(median(leave))}   reference: tags tab ${ms(median(referenceLeave))}`)
-  console.log(`    old tab gone, new one mounted at  ${ms(median(mount))}   reference: tags tab ${ms(median(referenceMount))}`)
+  console.log(`  first paint from the ribbon click   ${ms(median(jots.total))}   goal 100 ms; reference: tags tab ${ms(median(tags.total))}`)
+  console.log(`    old tab starts fading out at      ${ms(median(jots.leave))}   reference: tags tab ${ms(median(tags.leave))}`)
+  console.log(`    old tab gone, new one mounted at  ${ms(median(jots.mount))}   reference: tags tab ${ms(median(tags.mount))}`)
   console.log(`  repaint after a vault change        ${ms(median(repaint))}   goal 100 ms; reference: the same change on the tags tab ${ms(median(repaintRef))}`)
   console.log('typing, keydown to the end of the next frame (median of 40 real key presses, caret mid-text)')
   console.log(`  5,000-line jot                      ${ms(median(bigTyping))}   goal one frame (16.7 ms); reference: one-line jot ${ms(median(smallTyping))}`)
