@@ -79,18 +79,9 @@ Status keep_unusable_file(const std::filesystem::path& path) {
   if (read_settings_file(path).state != FileState::Unusable) return {};
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return {};
-  for (int n = 1; n < 10000; ++n) {
-    std::string name = n == 1 ? fmt::format("{}.json", kKeptSettingsStem)
-                              : fmt::format("{}.{}.json", kKeptSettingsStem, n);
-    std::filesystem::path kept = path.parent_path() / name;
-    if (::link(path.c_str(), kept.c_str()) == 0) return {};
-    int err = errno;
-    if (err == EEXIST) continue;
-    if (std::filesystem::copy_file(path, kept, std::filesystem::copy_options::none, ec)) return {};
-    if (std::filesystem::exists(kept, ec)) continue;
-    return fail(fmt::format("无法保留无效的设置文件：{}", io::error_text(err)));
-  }
-  return fail("无法保留无效的设置文件");
+  if (auto kept = io::keep_beside(path, kKeptSettingsStem); !kept)
+    return fail(fmt::format("无法保留无效的设置文件：{}", kept.error()));
+  return {};
 }
 
 // Writes the text to 'settings.tmp' and moves it over "settings.json".
