@@ -2,11 +2,11 @@
 import { EditorState, Prec } from '@codemirror/state'
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
-import { markdown } from '@codemirror/lang-markdown'
 import { syntaxHighlighting } from '@codemirror/language'
 import { autocompletion } from '@codemirror/autocomplete'
 import { formatCommand } from './format.js'
 import { markupDecorations } from './marks.js'
+import { markdownSupport } from './markdownSupport.js'
 import { parseAhead } from './parseAhead.js'
 import { firstAnswering, noteNameSource, tagSource } from './completion.js'
 import { imagePaste } from './imagePaste.js'
@@ -36,7 +36,7 @@ export function editorExtensions(host) {
       ...defaultKeymap,
       ...historyKeymap,
     ]),
-    markdown(),
+    markdownSupport(),
     parseAhead,
     syntaxHighlighting(editorHighlightStyle),
     lineNumbers(),
