@@ -10,6 +10,7 @@ import { markdownSupport } from './markdownSupport.js'
 import { parseAhead } from './parseAhead.js'
 import { firstAnswering, noteNameSource, tagSource } from './completion.js'
 import { imagePaste } from './imagePaste.js'
+import { directTyping } from './typing.js'
 import { editorTheme } from './theme.js'
 import { editorHighlightStyle } from './highlight.js'
 
@@ -46,6 +47,7 @@ export function editorExtensions(host) {
       override: [firstAnswering(noteNameSource(host.suggestions), tagSource(host.tags, host.countText))],
     }),
     imagePaste({ saveImage: host.saveImage, watchNote: host.watchNote }),
+    directTyping,
     EditorView.lineWrapping,
     editorTheme,
     EditorView.updateListener.of(host.onUpdate),
