@@ -2,14 +2,15 @@
 import { EditorState, Prec } from '@codemirror/state'
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
-import { markdown } from '@codemirror/lang-markdown'
 import { syntaxHighlighting } from '@codemirror/language'
 import { autocompletion } from '@codemirror/autocomplete'
 import { formatCommand } from './format.js'
 import { markupDecorations } from './marks.js'
+import { markdownSupport } from './markdownSupport.js'
 import { parseAhead } from './parseAhead.js'
 import { firstAnswering, noteNameSource, tagSource } from './completion.js'
 import { imagePaste } from './imagePaste.js'
+import { directTyping } from './typing.js'
 import { editorTheme } from './theme.js'
 import { editorHighlightStyle } from './highlight.js'
 
@@ -36,7 +37,7 @@ export function editorExtensions(host) {
       ...defaultKeymap,
       ...historyKeymap,
     ]),
-    markdown(),
+    markdownSupport(),
     parseAhead,
     syntaxHighlighting(editorHighlightStyle),
     lineNumbers(),
@@ -46,6 +47,7 @@ export function editorExtensions(host) {
       override: [firstAnswering(noteNameSource(host.suggestions), tagSource(host.tags, host.countText))],
     }),
     imagePaste({ saveImage: host.saveImage, watchNote: host.watchNote }),
+    directTyping,
     EditorView.lineWrapping,
     editorTheme,
     EditorView.updateListener.of(host.onUpdate),

@@ -19,6 +19,7 @@ before(async () => {
     'a.md': '# Alpha\n\nfirst line\n',
     'Other.md': '---\naliases: [Second]\n---\n# Other\n\n#project text\n',
     'c.md': 'see\n',
+    'typing.md': 'one two three\nsee [[Plan]] now\n',
     'templates/.keep': '',
   })
   writeVaults(home, [root, second])
@@ -70,6 +71,29 @@ test('typing writes the file once, at least 400 ms after the last key', async ()
   assert.equal(seen[0].text, '# Alpha\n\nfirst line\ntyped here')
   assert.ok(seen[0].at - lastKey >= 400, `written ${seen[0].at - lastKey} ms after the last key`)
   assert.equal((await win.store('editor')).savedContent, seen[0].text)
+})
+
+test('typed keys replace the selection, go in mid-line, and one undo takes the typed run back', async () => {
+  await open('typing.md')
+  const content = await win.driver.findElement({ css: '.cm-content' })
+  await content.click()
+  const keys = () => win.driver.actions()
+  await keys().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys(Key.END).perform()
+  await keys().keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).perform()
+  await content.sendKeys('fresh')
+  // Into a wiki link on the next line, after "[[Pl".
+  await keys().sendKeys(Key.DOWN, Key.HOME).perform()
+  for (let i = 0; i < 8; i++) await keys().sendKeys(Key.RIGHT).perform()
+  await content.sendKeys('xy')
+  const text = () => win.run(`return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('editor').content`)
+  await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('Plxyan')`)
+  assert.equal(await text(), 'fresh\nsee [[Plxyan]] now\n')
+  assert.equal(await win.run(`return document.querySelector('.cm-wikilink')?.textContent`), '[[Plxyan]]')
+  await keys().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform()
+  await win.waitFor(`return !document.querySelector('.cm-content').textContent.includes('xy')`)
+  assert.equal(await text(), 'fresh\nsee [[Plan]] now\n')
+  await win.call('editor', 'flush')
+  assert.equal(onDisk('typing.md'), 'fresh\nsee [[Plan]] now\n')
 })
 
 test('Ctrl+E and the mode buttons switch the body class', async () => {
