@@ -137,6 +137,7 @@ test('a long folder draws the rows in view as the panel scrolls; each drawn row 
   await win.waitFor(`return document.querySelectorAll('.ft-row.is-multi-selected').length === 1`)
   const marked = (rows) => rows.filter((r) => r.marked || r.check).map((r) => r.path)
   assert.deepEqual(marked(await drawn()), ['work/deep/l150.md'])
+  await shoot(win, 'explorer-long')
 
   await scrollTo('work/deep/z.md')
   const end = await drawn()
