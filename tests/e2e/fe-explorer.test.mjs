@@ -27,6 +27,8 @@ before(async () => {
     'journal/x.md': 'x',
     'work/w.md': '# W\n',
     'work/deep/z.md': 'z',
+    // A folder long enough to be drawn as a window over the scroll position.
+    ...Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`work/deep/l${String(i).padStart(3, '0')}.md`, `# L${i}\n`])),
   })
   writeVaults(home, [root])
   win = await launch(home)
@@ -99,6 +101,62 @@ test('a folder click expands it with a nested level, indented by depth', async (
   assert.equal(await pad(row('a.md')), '6px')
   assert.equal(await pad(row('work/w.md')), '20px')
   assert.deepEqual(await rowNames('work'), ['deep', 'w.md'])
+})
+
+test('a long folder draws the rows in view as the panel scrolls; each drawn row keeps its own path, mark and click', async () => {
+  await win.click(row('work/deep'))
+  await win.waitFor(`return !!document.querySelector('${row('work/deep/l000.md')}')`)
+  const drawn = () =>
+    win.run(`return [...document.querySelectorAll('.ft[data-dir="work/deep"] .ft-file')].map((el) => ({
+      path: el.dataset.path, name: el.querySelector('.ft-name').textContent,
+      marked: el.classList.contains('is-multi-selected'), check: !!el.querySelector('.ft-check'),
+      active: el.classList.contains('is-active') }))`)
+  // From the top down until the row is drawn, then into the middle of the panel.
+  const scrollTo = async (path) => {
+    await win.run(`document.querySelector('.ws-left .ws-panel-body').scrollTop = 0`)
+    for (let i = 0; i < 100 && !(await win.run(`return !!document.querySelector(arguments[0])`, row(path))); i++) {
+      await win.run(`document.querySelector('.ws-left .ws-panel-body').scrollTop += 300`)
+      await sleep(50)
+    }
+    await win.run(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })`, row(path))
+    await sleep(200)
+  }
+  // Rows in path order, each one's name that of its path, however far the list has scrolled.
+  const consistent = (rows) => {
+    assert.ok(rows.length > 10 && rows.length < 301, `${rows.length} rows drawn`)
+    for (const r of rows) assert.equal(r.path, 'work/deep/' + r.name)
+    const names = rows.map((r) => r.name)
+    assert.deepEqual(names, [...names].sort())
+  }
+  consistent(await drawn())
+
+  await scrollTo('work/deep/l150.md')
+  consistent(await drawn())
+  const el = await win.driver.findElement({ css: row('work/deep/l150.md') })
+  await win.driver.actions().keyDown(Key.CONTROL).click(el).keyUp(Key.CONTROL).perform()
+  await win.waitFor(`return document.querySelectorAll('.ft-row.is-multi-selected').length === 1`)
+  const marked = (rows) => rows.filter((r) => r.marked || r.check).map((r) => r.path)
+  assert.deepEqual(marked(await drawn()), ['work/deep/l150.md'])
+  await shoot(win, 'explorer-long')
+
+  await scrollTo('work/deep/z.md')
+  const end = await drawn()
+  consistent(end)
+  assert.equal(end.at(-1).path, 'work/deep/z.md')
+  assert.deepEqual(marked(end), [])
+
+  await scrollTo('work/deep/l150.md')
+  assert.deepEqual(marked(await drawn()), ['work/deep/l150.md'])
+  await win.click(row('work/deep/l151.md'))
+  await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'work/deep/l151.md'`)
+  await win.waitFor(`return document.querySelectorAll('.ft-row.is-multi-selected').length === 0`)
+  const open = await drawn()
+  assert.deepEqual(open.filter((r) => r.active).map((r) => r.path), ['work/deep/l151.md'])
+  consistent(open)
+
+  await win.run(`document.querySelector('.ws-left .ws-panel-body').scrollTop = 0`)
+  await win.click(row('work/deep'))
+  await win.waitFor(`return !document.querySelector('${row('work/deep/l000.md')}')`)
 })
 
 test('new folder in the root: the input dialog, then the folder on disk and in the tree', async () => {
