@@ -534,6 +534,21 @@ function lineOf(starts, pos) {
   return lo
 }
 
+// The lengths of the longest common start and end of two texts (not
+// overlapping), compared a run of characters at a time.
+const RUN = 512
+function commonEnds(a, b) {
+  const shortest = Math.min(a.length, b.length)
+  let head = 0
+  while (head + RUN <= shortest && a.startsWith(b.substring(head, head + RUN), head)) head += RUN
+  while (head < shortest && a.charCodeAt(head) === b.charCodeAt(head)) head++
+  let tail = 0
+  const room = shortest - head
+  while (tail + RUN <= room && a.endsWith(b.substring(b.length - tail - RUN, b.length - tail), a.length - tail)) tail += RUN
+  while (tail < room && a.charCodeAt(a.length - 1 - tail) === b.charCodeAt(b.length - 1 - tail)) tail++
+  return { head, tail }
+}
+
 // parseBlocks of `text`, from the parse of the text before an edit: only the
 // blocks around the changed lines are parsed again, from a blank line before
 // them to a blank line after them where nothing on either side can reach
@@ -542,20 +557,20 @@ function lineOf(starts, pos) {
 // text is then parsed.
 export function reparseBlocks(previous, text, known) {
   if (!previous || previous.blocks.length === 0) return null
-  const state = new parser.core.State(splitFrontMatter(String(text ?? '')).body, parser, {})
-  for (const fn of NORMALIZE) fn(state)
-  const src = state.src
+  const body = splitFrontMatter(String(text ?? '')).body
+  let src = body
+  // The normalising rule only changes line breaks other than "\n" and NULs.
+  if (body.indexOf('\r') !== -1 || body.indexOf('\0') !== -1) {
+    const state = new parser.core.State(body, parser, {})
+    for (const fn of NORMALIZE) fn(state)
+    src = state.src
+  }
   const old = previous.src
   const oldStarts = previous.lineStarts
   const blocks = previous.blocks
   if (blocks.some((block) => block.key === null)) return null
 
-  const shortest = Math.min(old.length, src.length)
-  let head = 0
-  while (head < shortest && old.charCodeAt(head) === src.charCodeAt(head)) head++
-  let tail = 0
-  while (tail < shortest - head && old.charCodeAt(old.length - 1 - tail) === src.charCodeAt(src.length - 1 - tail))
-    tail++
+  const { head, tail } = commonEnds(old, src)
   const starts = lineStartsOf(src)
   const changedFrom = lineOf(oldStarts, head)
   const oldChangedTo = lineOf(oldStarts, old.length - tail)
