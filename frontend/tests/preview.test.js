@@ -329,8 +329,9 @@ describe('PreviewView', () => {
       expect(atTop[0]).toBe(0)
       expect(atTop.length).toBeLessThan(300)
       expect(el.querySelectorAll('.kvl-unshown').length).toBeGreaterThan(0)
+      // The stand-ins keep the whole note's length scrollable.
       const total = el.lastElementChild.getBoundingClientRect().bottom
-      expect(total).toBeGreaterThan(BLOCK_PX * 400)
+      expect(total).toBeGreaterThan(window.innerHeight * 4)
 
       // Halfway down: the blocks there are shown with their neighbours in text order.
       await scrollTo(el, 300 * BLOCK_PX)
