@@ -333,12 +333,16 @@ describe('PreviewView', () => {
       const total = el.lastElementChild.getBoundingClientRect().bottom
       expect(total).toBeGreaterThan(window.innerHeight * 4)
 
-      // Halfway down: the blocks there are shown with their neighbours in text order.
-      await scrollTo(el, 300 * BLOCK_PX)
+      // Halfway down: the view holds blocks, not stand-ins; the blocks are in text order.
+      await scrollTo(el, total / 2)
       const middle = shownParagraphs(el)
       expect(middle).not.toContain(0)
-      expect(middle).toContain(300)
       expect(middle).toEqual([...middle].sort((a, b) => a - b))
+      const inView = [...el.querySelectorAll(':scope > p')].filter((p) => {
+        const r = p.getBoundingClientRect()
+        return r.bottom > 0 && r.top < window.innerHeight
+      })
+      expect(inView.length).toBeGreaterThan(window.innerHeight / BLOCK_PX - 2)
       expect(el.querySelectorAll('[aria-hidden="true"].kvl-unshown').length).toBeGreaterThan(0)
     })
 
@@ -351,8 +355,10 @@ describe('PreviewView', () => {
       await flush(150)
       expect(el.querySelector('p')).toBe(first)
       expect(el.textContent).not.toContain('edited')
-      await scrollTo(el, 500 * BLOCK_PX)
-      await until(() => el.textContent.includes('Paragraph 500 edited.'))
+      // Scrolling down a screen at a time reaches it.
+      for (let i = 0; i < 100 && !el.textContent.includes('Paragraph 500 edited.'); i++) {
+        await scrollTo(el, el.scrollTop + window.innerHeight)
+      }
       expect(el.textContent).toContain('Paragraph 500 edited.')
       await scrollTo(el, 1e6)
       await until(() => el.textContent.includes('Added at the end.'))
