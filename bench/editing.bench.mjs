@@ -4,6 +4,10 @@
 // autosave delay). Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
 // KORVEL_BENCH_PARTS (a comma-separated list of split, source, preview, open, disk) runs only those.
+// In split mode the preview is scrolled to the note's end, where the keys are typed, so the block
+// that changes is one the preview shows. A long note's preview shows the blocks near its view and
+// keeps stand-ins of their height for the rest: a preview is taken as wholly painted when, scrolled
+// to its end, it shows the note's last line.
 import { readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { createRequire } from 'node:module'
@@ -117,11 +121,31 @@ const INSTRUMENT = `
     });
   });`
 
+// Once the preview's render of the note just opened is done (its measure is cleared before the
+// note is opened), scrolls the preview to its end and waits until it stays there.
+async function previewToEnd() {
+  await win.waitFor(
+    `return !document.querySelector('.md-preview') || performance.getEntriesByName('kvl-preview-render').length > 0`,
+    { timeout: 20_000 },
+  ).catch(() => {})
+  const script = `const p = document.querySelector('.md-preview'); if (!p) return 0; p.scrollTop = p.scrollHeight;
+    return p.scrollTop + p.clientHeight >= p.scrollHeight - 2 ? p.scrollHeight : -1`
+  let last = -1
+  for (let i = 0; i < 40; i++) {
+    const now = await win.run(script)
+    if (now >= 0 && now === last) return
+    last = now
+    await sleep(250)
+  }
+}
+
 async function openNote(path) {
+  await win.run(`performance.clearMeasures('kvl-preview-render')`)
   const result = await win.call('editor', 'openNote', path)
   if (!result.ok) throw new Error(result.error)
   await win.waitFor(`return !!document.querySelector('.cm-editor')`)
   await sleep(300)
+  await previewToEnd()
 }
 
 async function typeKeys(text, gap = 40) {
@@ -206,6 +230,7 @@ async function opening(path, marker, mode = 'split') {
          afterPaint(() => { performance.measure('open-editor', 'open-start'); out.editor = performance.now() - t0 });
        }
        const preview = document.querySelector('.md-preview');
+       if (preview && out.preview === null) preview.scrollTop = preview.scrollHeight;
        if (out.preview === null && preview && preview.textContent.includes(marker)) {
          afterPaint(() => { performance.measure('open-preview', 'open-start'); out.preview = performance.now() - t0 });
        }

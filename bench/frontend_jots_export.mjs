@@ -194,7 +194,9 @@ async function main() {
       await win.driver.executeAsyncScript(`${PINIA} ${AFTER_PAINT} const done = arguments[0];
         const t0 = performance.now();
         pinia._s.get('editor').openNote('big.md').then(async () => {
-          while (!document.querySelector('.md-preview')?.textContent.includes('END-OF-NOTE')) await new Promise((r) => requestAnimationFrame(r));
+          // A long note's preview shows the blocks near its view: its end is looked for at its end.
+          const preview = () => { const p = document.querySelector('.md-preview'); if (p) p.scrollTop = p.scrollHeight; return p };
+          while (!preview()?.textContent.includes('END-OF-NOTE')) await new Promise((r) => requestAnimationFrame(r));
           await painted();
           done(performance.now() - t0);
         })`),

@@ -2,9 +2,12 @@
 // headings, lists, links, tags and code) in split mode. Prints, each beside the
 // same figure for a 10-line note from the same run:
 //   - render: the preview's render of the whole note plus its HTML swap (layout not included);
-//   - typing lag: from the last key of a burst to the frame that shows the new text;
-//   - opening a 1 MB note: from openNote to the frame that shows its whole preview, and to the
-//     frame that shows its first screen (the preview fills a long note from its top).
+//   - typing lag: from the last key of a burst to the frame that shows the new text (the preview
+//     scrolled to the note's end, where the keys are typed);
+//   - opening a 1 MB note: from openNote to the frame that shows its first screen (the preview fills
+//     a long note from its top), and to the frame that shows its last line when the preview is
+//     scrolled to its end: a long note's preview shows the blocks near its view and keeps stand-ins
+//     of their height for the rest, so this is when the whole note is in place and reachable.
 // Run under X like the end-to-end tests:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/frontend/preview.bench.mjs
 import { Key, launch, makeHome, makeVault, sleep, writeVaults } from '../../tests/e2e/lib/frontend.mjs'
@@ -49,11 +52,31 @@ const PROBE = `
   watch()
   return true`
 
+// Once the preview's render of the note just opened is done (its measure is cleared before the
+// note is opened), scrolls the preview to its end and waits until it stays there.
+async function previewToEnd() {
+  await win.waitFor(
+    `return !document.querySelector('.md-preview') || performance.getEntriesByName('kvl-preview-render').length > 0`,
+    { timeout: 20_000 },
+  ).catch(() => {})
+  const script = `const p = document.querySelector('.md-preview'); if (!p) return 0; p.scrollTop = p.scrollHeight;
+    return p.scrollTop + p.clientHeight >= p.scrollHeight - 2 ? p.scrollHeight : -1`
+  let last = -1
+  for (let i = 0; i < 40; i++) {
+    const now = await win.run(script)
+    if (now >= 0 && now === last) return
+    last = now
+    await sleep(250)
+  }
+}
+
 async function open(path) {
+  await win.run(`performance.clearMeasures('kvl-preview-render')`)
   await win.call('editor', 'openNote', path)
   await win.call('editor', 'setMode', 'split')
   await win.waitFor(`return !!document.querySelector('.md-preview h2, .md-preview p')`)
   await win.run(PROBE)
+  await previewToEnd()
   await sleep(300)
 }
 
@@ -84,7 +107,7 @@ async function measure(path) {
   return { render: median(renders), lag: median(lags), lag95: p95(lags) }
 }
 
-async function openTime(path) {
+async function openTime(path, toEnd) {
   await win.call('editor', 'openNote', 'Small.md')
   await win.call('editor', 'setMode', 'split')
   await win.waitFor(`return !document.querySelector('.md-preview')?.textContent.includes('End of note.')`)
@@ -95,19 +118,23 @@ async function openTime(path) {
      const start = performance.now()
      const el = () => document.querySelector('.md-preview')
      let first = null
+     const toEnd = arguments[1]
      pinia._s.get('editor').openNote(arguments[0]).then(() => {
        const check = () => {
+         if (toEnd && el()) el().scrollTop = el().scrollHeight
          if (first === null && el()?.querySelector('h2, p')) {
            first = 0
            requestAnimationFrame(() => (first = performance.now() - start))
          }
-         if (el() && el().textContent.includes('End of note.')) {
+         if (!toEnd && first !== null && first > 0) done({ first, whole: null })
+         else if (toEnd && el() && el().textContent.includes('End of note.')) {
            requestAnimationFrame(() => done({ first: first || performance.now() - start, whole: performance.now() - start }))
          } else setTimeout(check, 5)
        }
        check()
      }, (e) => done({ error: String(e) }))`,
     path,
+    toEnd,
   )
   return ms
 }
@@ -118,10 +145,12 @@ try {
   const fmt = (n) => `${n.toFixed(1)} ms`
   console.log(`render of the whole note:        5,000 lines ${fmt(result.render)}   | 10 lines ${fmt(reference.render)}`)
   console.log(`last key -> preview painted:     5,000 lines median ${fmt(result.lag)}, p95 ${fmt(result.lag95)} (goal <= 150 ms)   | 10 lines median ${fmt(reference.lag)}, p95 ${fmt(reference.lag95)}`)
-  const hugeOpen = await openTime('Huge.md')
-  const bigOpen = await openTime('Big.md')
-  console.log(`open -> preview painted:         1 MB ${fmt(hugeOpen.whole)} (goal <= 2000 ms)   | the 5,000-line note ${fmt(bigOpen.whole)}`)
-  console.log(`open -> first screen painted:    1 MB ${fmt(hugeOpen.first)}   | the 5,000-line note ${fmt(bigOpen.first)}`)
+  const hugeFirst = await openTime('Huge.md', false)
+  const bigFirst = await openTime('Big.md', false)
+  const hugeOpen = await openTime('Huge.md', true)
+  const bigOpen = await openTime('Big.md', true)
+  console.log(`open -> preview painted (end):   1 MB ${fmt(hugeOpen.whole)} (goal <= 2000 ms)   | the 5,000-line note ${fmt(bigOpen.whole)}`)
+  console.log(`open -> first screen painted:    1 MB ${fmt(hugeFirst.first)}   | the 5,000-line note ${fmt(bigFirst.first)}`)
 } finally {
   await win.quit()
   home.remove()

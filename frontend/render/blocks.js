@@ -3,13 +3,14 @@
 // unchanged takes its HTML from the last render, and only the blocks whose HTML
 // changed need new elements. The blocks' HTML joined in order is exactly what
 // renderMarkdown gives for the whole text.
-import { parseBlocks, renderParsedBlocks } from './markdown.js'
+import { parseBlocks, renderParsedBlocks, reparseBlocks } from './markdown.js'
 
 // The HTML of the blocks last rendered, by source text. It is valid for one
 // set of reference definitions and one way of resolving links: clear it when
 // the note list or the interface language changes.
+// It also keeps the last parse, so the next edit parses only around itself.
 export function createBlockCache() {
-  return { references: '', html: new Map() }
+  return { references: '', html: new Map(), parsed: null }
 }
 
 export function clearBlockCache(cache) {
@@ -19,7 +20,8 @@ export function clearBlockCache(cache) {
 // Splits the text and takes what the cache knows: {parsed, blocks, pending,
 // next}; blocks[i].html is null for a block still to render.
 export function planBlocks(text, cache) {
-  const parsed = parseBlocks(text)
+  const parsed = reparseBlocks(cache.parsed, text, (key) => cache.html.has(key)) ?? parseBlocks(text)
+  cache.parsed = parsed
   if (parsed.references !== cache.references) {
     cache.html.clear()
     cache.references = parsed.references

@@ -463,20 +463,20 @@ if (BLOCK_STAGE_END === 0) throw new Error('markdown-it has no block rule')
 const BLOCK_STAGE = CORE_RULES.slice(0, BLOCK_STAGE_END).map((rule) => rule.fn)
 const TOKEN_STAGE = CORE_RULES.slice(BLOCK_STAGE_END).map((rule) => rule.fn)
 
-// The body's top-level blocks, not yet rendered: {src, env, references,
-// blocks: [{key, tokens, html: null}]}. A block's key is its source text (null
-// when its extent is unknown); references is the note's reference definitions
-// as text, which every block's links may use.
-export function parseBlocks(text) {
-  const state = new parser.core.State(splitFrontMatter(String(text ?? '')).body, parser, {})
-  for (const rule of BLOCK_STAGE) rule(state)
-  const src = state.src
-  const lineStarts = [0]
-  for (let i = src.indexOf('\n'); i !== -1; i = src.indexOf('\n', i + 1)) lineStarts.push(i + 1)
-  const lineStart = (line) => (line < lineStarts.length ? lineStarts[line] : src.length)
+const NORMALIZE = CORE_RULES.filter((rule) => rule.name === 'normalize').map((rule) => rule.fn)
 
+function lineStartsOf(src) {
+  const starts = [0]
+  for (let i = src.indexOf('\n'); i !== -1; i = src.indexOf('\n', i + 1)) starts.push(i + 1)
+  return starts
+}
+
+// The top-level blocks of the block stage's tokens, their line numbers moved
+// down by `offset` lines; `src` holds exactly the lines the tokens were made from.
+function blocksOf(tokens, src, offset) {
+  const starts = lineStartsOf(src)
+  const lineStart = (line) => (line < starts.length ? starts[line] : src.length)
   const blocks = []
-  const tokens = state.tokens
   for (let i = 0; i < tokens.length; ) {
     const first = i
     let depth = tokens[i].nesting
@@ -484,10 +484,158 @@ export function parseBlocks(text) {
     while (depth > 0 && i < tokens.length) depth += tokens[i++].nesting
     const map = tokens[first].map
     const key = map ? src.slice(lineStart(map[0]), lineStart(map[1])) : null
-    blocks.push({ key, tokens: tokens.slice(first, i), html: null })
+    const lines = map ? [map[0] + offset, map[1] + offset] : null
+    if (offset !== 0) for (let t = first; t < i; t++) if (tokens[t].map) tokens[t].map = tokens[t].map.map((line) => line + offset)
+    blocks.push({ key, lines, tokens: tokens.slice(first, i), html: null })
   }
+  return blocks
+}
+
+// The body's top-level blocks, not yet rendered: {src, lineStarts, env,
+// references, blocks: [{key, lines, tokens, html: null}]}. A block's key is its
+// source text (null when its extent is unknown) and lines its [first, end) line
+// numbers in src; references is the note's reference definitions as text,
+// which every block's links may use.
+export function parseBlocks(text) {
+  const state = new parser.core.State(splitFrontMatter(String(text ?? '')).body, parser, {})
+  for (const rule of BLOCK_STAGE) rule(state)
+  const src = state.src
   const references = state.env.references ? JSON.stringify(state.env.references) : ''
-  return { src, env: state.env, references, blocks }
+  return { src, lineStarts: lineStartsOf(src), env: state.env, references, blocks: blocksOf(state.tokens, src, 0) }
+}
+
+// ---------------------------------------------------------------- parsing only around an edit
+
+// A line that can only begin a block of its own after a blank line: nothing
+// before it can take it in (no indentation that continues a list item, no list
+// marker that continues a list).
+const FRESH_LINE = /^(?![-*+][ \t]|[-*+]$|\d{1,9}[.)]([ \t]|$))[^ \t]/
+const BLANK_LINE = /^[ \t]*$/
+// Edits that may change how far away text reads: a fence opened or closed, a
+// reference definition (its links may be anywhere in the note).
+const FENCE_MARK = /```|~~~/
+const DEFINITION_MARK = ']:'
+
+function lineAt(starts, src, line) {
+  if (line >= starts.length) return ''
+  const end = line + 1 < starts.length ? starts[line + 1] - 1 : src.length
+  return src.slice(starts[line], end)
+}
+
+// The last line whose start is at or before `pos`.
+function lineOf(starts, pos) {
+  let lo = 0
+  let hi = starts.length - 1
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1
+    if (starts[mid] <= pos) lo = mid
+    else hi = mid - 1
+  }
+  return lo
+}
+
+// The lengths of the longest common start and end of two texts (not
+// overlapping), compared a run of characters at a time.
+const RUN = 512
+function commonEnds(a, b) {
+  const shortest = Math.min(a.length, b.length)
+  let head = 0
+  while (head + RUN <= shortest && a.startsWith(b.substring(head, head + RUN), head)) head += RUN
+  while (head < shortest && a.charCodeAt(head) === b.charCodeAt(head)) head++
+  let tail = 0
+  const room = shortest - head
+  while (tail + RUN <= room && a.endsWith(b.substring(b.length - tail - RUN, b.length - tail), a.length - tail)) tail += RUN
+  while (tail < room && a.charCodeAt(a.length - 1 - tail) === b.charCodeAt(b.length - 1 - tail)) tail++
+  return { head, tail }
+}
+
+// parseBlocks of `text`, from the parse of the text before an edit: only the
+// blocks around the changed lines are parsed again, from a blank line before
+// them to a blank line after them where nothing on either side can reach
+// across; the blocks outside keep their source text (and so their HTML, which
+// `known(key)` must confirm). Gives null when it cannot be sure, and the whole
+// text is then parsed.
+export function reparseBlocks(previous, text, known) {
+  if (!previous || previous.blocks.length === 0) return null
+  const body = splitFrontMatter(String(text ?? '')).body
+  let src = body
+  // The normalising rule only changes line breaks other than "\n" and NULs.
+  if (body.indexOf('\r') !== -1 || body.indexOf('\0') !== -1) {
+    const state = new parser.core.State(body, parser, {})
+    for (const fn of NORMALIZE) fn(state)
+    src = state.src
+  }
+  const old = previous.src
+  const oldStarts = previous.lineStarts
+  const blocks = previous.blocks
+  if (blocks.some((block) => block.key === null)) return null
+
+  const { head, tail } = commonEnds(old, src)
+  const starts = lineStartsOf(src)
+  const changedFrom = lineOf(oldStarts, head)
+  const oldChangedTo = lineOf(oldStarts, old.length - tail)
+  const newChangedTo = lineOf(starts, src.length - tail)
+  const shift = newChangedTo - oldChangedTo
+
+  const changedText = (s, st, to) => s.slice(st[changedFrom], to + 1 < st.length ? st[to + 1] : s.length)
+  const oldChanged = changedText(old, oldStarts, oldChangedTo)
+  const newChanged = changedText(src, starts, newChangedTo)
+  if (FENCE_MARK.test(oldChanged) || FENCE_MARK.test(newChanged)) return null
+
+  // The blocks the changed lines touch, with one more on each side.
+  let first = blocks.findIndex((block) => block.lines[1] > changedFrom)
+  if (first === -1) first = blocks.length
+  let last = first - 1
+  while (last + 1 < blocks.length && blocks[last + 1].lines[0] <= oldChangedTo) last++
+  first = Math.max(0, Math.min(first, last) - 1)
+  last = Math.min(blocks.length - 1, Math.max(first, last) + 1)
+
+  const freshAt = (line) => {
+    const above = lineAt(starts, src, line - 1)
+    return BLANK_LINE.test(above) && FRESH_LINE.test(lineAt(starts, src, line))
+  }
+  const startLine = () => (first === 0 ? 0 : blocks[first].lines[0])
+  const endLine = () => (last + 1 < blocks.length ? blocks[last + 1].lines[0] : oldStarts.length)
+  while (first > 0 && !freshAt(startLine())) first--
+  while (last + 1 < blocks.length && !freshAt(endLine() + shift)) last++
+  const from = startLine()
+  const to = endLine()
+  const reachesEnd = last + 1 === blocks.length
+
+  const offsetOf = (st, s, line) => (line < st.length ? st[line] : s.length)
+  const region = src.slice(offsetOf(starts, src, from), reachesEnd ? src.length : offsetOf(starts, src, to + shift))
+  const oldRegion = old.slice(offsetOf(oldStarts, old, from), reachesEnd ? old.length : offsetOf(oldStarts, old, to))
+  if (region.includes(DEFINITION_MARK) || oldRegion.includes(DEFINITION_MARK)) return null
+
+  const kept = [...blocks.slice(0, first), ...blocks.slice(last + 1)]
+  if (!kept.every((block) => known(block.key))) return null
+
+  // The region's own parse; the note's reference definitions are those of the
+  // text before, which this edit did not touch.
+  const part = new parser.core.State(region, parser, previous.env)
+  for (const rule of BLOCK_STAGE) rule(part)
+  const regionLines = (reachesEnd ? starts.length : to + shift) - from
+  // A fence left open inside the region would run on past it in the whole text.
+  if (!reachesEnd && part.tokens.some((token) => token.type === 'fence' && token.map && token.map[1] >= regionLines))
+    return null
+
+  const reuse = (block, offset) => ({
+    key: block.key,
+    lines: [block.lines[0] + offset, block.lines[1] + offset],
+    tokens: null,
+    html: null,
+  })
+  return {
+    src,
+    lineStarts: starts,
+    env: previous.env,
+    references: previous.references,
+    blocks: [
+      ...blocks.slice(0, first).map((block) => reuse(block, 0)),
+      ...blocksOf(part.tokens, region, from),
+      ...blocks.slice(last + 1).map((block) => reuse(block, shift)),
+    ],
+  }
 }
 
 // Renders the given blocks of one parseBlocks result; each gets its html. The

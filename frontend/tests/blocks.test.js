@@ -10,7 +10,7 @@ import {
   renderPlan,
   resolutionKey,
 } from '../render/blocks.js'
-import { parseBlocks, renderMarkdown } from '../render/markdown.js'
+import { parseBlocks, renderMarkdown, renderParsedBlocks, reparseBlocks } from '../render/markdown.js'
 
 const context = { resolveNote: (target) => (target === 'Known' ? 'Known.md' : null) }
 
@@ -193,5 +193,90 @@ describe('linkify', () => {
     'HTTP://UPPER.TEST',
   ])('%s', (text) => {
     expect(renderMarkdown(text)).toBe(plain.render(text))
+  })
+})
+
+describe('parsing again only around an edit', () => {
+  // The blocks' keys, lines and HTML: what the preview takes from a parse.
+  // Blocks kept from the parse before take their HTML from `known`, which then
+  // holds the HTML of every block of this parse.
+  function shape(parsed, known) {
+    renderParsedBlocks(parsed, parsed.blocks.filter((block) => block.tokens), context)
+    const out = parsed.blocks.map((block) => ({ key: block.key, lines: block.lines, html: block.html ?? known.get(block.key) }))
+    for (const block of out) known.set(block.key, block.html)
+    return out
+  }
+  const htmlsOf = (text) => {
+    const known = new Map()
+    shape(parseBlocks(text), known)
+    return known
+  }
+  const keysOnly = (parsed) => parsed.blocks.map((block) => ({ key: block.key, lines: block.lines }))
+  const always = () => true
+
+  const note = Array.from({ length: 60 }, (_, i) =>
+    i % 5 === 0 ? `## Part ${i}` : i % 5 === 1 ? `- item ${i}\n- [ ] task ${i}` : `Text ${i} with [[Known]] and #tag.`,
+  ).join('\n\n')
+
+  it.each([
+    ['a word typed into a paragraph', (t) => t.replace('Text 22 ', 'Text 22 typed ')],
+    ['a paragraph split in two', (t) => t.replace('Text 22 with', 'Text 22\n\nwith')],
+    ['two blocks joined', (t) => t.replace('Text 22 with [[Known]] and #tag.\n\n', 'Text 22 with [[Known]] and #tag.\n')],
+    ['a line turned into a list item', (t) => t.replace('Text 23 ', '- Text 23 ')],
+    ['a line indented into the list above', (t) => t.replace('\n\nText 12 ', '\n\n  Text 12 ')],
+    ['an underline under a paragraph', (t) => t.replace('Text 22 with [[Known]] and #tag.', 'Text 22\n---')],
+    ['text added at the very end', (t) => t + '\n\nlast words'],
+    ['text added at the very start', (t) => 'first words\n\n' + t],
+  ])('%s parses as the whole text does', (_, edit) => {
+    const before = parseBlocks(note)
+    const after = edit(note)
+    const parsed = reparseBlocks(before, after, always)
+    expect(parsed).not.toBeNull()
+    expect(keysOnly(parsed)).toEqual(keysOnly(parseBlocks(after)))
+    expect(shape(parsed, htmlsOf(note)).map((b) => b.html).join('')).toBe(renderMarkdown(after, context))
+  })
+
+  it.each([
+    ['a fence opened', (t) => t.replace('Text 22 ', '```\nText 22 ')],
+    ['a fence closed', (t) => t.replace('```\n', '```\nx\n```\n')],
+    ['a reference definition added', (t) => t.replace('Text 22 ', '[Known]: /there\n\nText 22 ')],
+  ])('%s makes the whole text parsed again', (_, edit) => {
+    const text = note + '\n\n```\nopen code'
+    expect(reparseBlocks(parseBlocks(text), edit(text), always)).toBeNull()
+  })
+
+  it('parses the whole text when a block kept outside has no HTML known', () => {
+    const after = note.replace('Text 22 ', 'Text 22 typed ')
+    expect(reparseBlocks(parseBlocks(note), after, (key) => !key.startsWith('## Part 0'))).toBeNull()
+  })
+
+  it('follows a run of random edits block for block as the whole parse does', () => {
+    let seed = 4242
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648
+      return seed % n
+    }
+    const pieces = ['\n', '\n\n', '- ', '# ', '> ', '  ', '    ', '1. ', '|', '---', '===', 'x', ' ', '*', '[[', ']]', '<', '\t']
+    let text = note + '\n\n' + Object.values(DOCUMENTS).join('\n\n')
+    let parsed = parseBlocks(text)
+    const known = new Map()
+    shape(parsed, known)
+    let partial = 0
+    for (let step = 0; step < 400; step++) {
+      const at = random(text.length + 1)
+      if (random(3) === 0 && text.length > 0) text = text.slice(0, at) + text.slice(at + 1 + random(4))
+      else text = text.slice(0, at) + pieces[random(pieces.length)] + text.slice(at)
+      const again = reparseBlocks(parsed, text, (key) => known.has(key))
+      const whole = parseBlocks(text)
+      const want = shape(whole, new Map())
+      if (again !== null) {
+        partial++
+        const got = shape(again, known)
+        if (JSON.stringify(got) !== JSON.stringify(want)) throw new Error(`differs after step ${step}:\n${text}`)
+      } else shape(parseBlocks(text), known)
+      parsed = again ?? whole
+    }
+    // Most of these edits are parsed in part; the rest fell back to the whole parse.
+    expect(partial).toBeGreaterThan(200)
   })
 })

@@ -291,4 +291,106 @@ describe('PreviewView', () => {
     await flush(120)
     expect(el.innerHTML).toBe(renderMarkdown(editor.content, { resolveNote: () => null }))
   }, 30_000)
+
+  describe('a long note', () => {
+    // A laid-out page stand-in: the preview is window.innerHeight tall and
+    // stacks its children, a stand-in at its own height and any other element
+    // at 20 px.
+    const BLOCK_PX = 20
+    function fakeLayout() {
+      const heightOf = (child) => (child.classList.contains('kvl-unshown') ? parseFloat(child.style.height) : BLOCK_PX)
+      const rect = (top, height) => ({ top, bottom: top + height, height, left: 0, right: 100, width: 100, x: 0, y: top })
+      vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function () {
+        const preview = this.closest('.md-preview')
+        if (!preview) return rect(0, 0)
+        if (this === preview) return rect(0, window.innerHeight)
+        let node = this
+        while (node.parentElement !== preview) node = node.parentElement
+        let top = -preview.scrollTop
+        for (const child of preview.children) {
+          if (child === node) break
+          top += heightOf(child)
+        }
+        return rect(top, heightOf(node))
+      })
+    }
+    const paragraphs = (n, extra = () => '') => Array.from({ length: n }, (_, i) => `Paragraph ${i}.${extra(i)}`).join('\n\n')
+    const shownParagraphs = (el) => [...el.querySelectorAll(':scope > p')].map((p) => Number(p.textContent.match(/\d+/)[0]))
+    async function scrollTo(el, top) {
+      el.scrollTop = top
+      el.dispatchEvent(new Event('scroll'))
+      await flush(60)
+    }
+
+    it('shows the blocks near the view and stand-ins for the rest, and follows scrolling', async () => {
+      fakeLayout()
+      const el = await mount({ 'Main.md': '' }, paragraphs(600))
+      const atTop = shownParagraphs(el)
+      expect(atTop[0]).toBe(0)
+      expect(atTop.length).toBeLessThan(300)
+      expect(el.querySelectorAll('.kvl-unshown').length).toBeGreaterThan(0)
+      // The stand-ins keep the whole note's length scrollable.
+      const total = el.lastElementChild.getBoundingClientRect().bottom
+      expect(total).toBeGreaterThan(window.innerHeight * 4)
+
+      // Halfway down: the view holds blocks, not stand-ins; the blocks are in text order.
+      await scrollTo(el, total / 2)
+      const middle = shownParagraphs(el)
+      expect(middle).not.toContain(0)
+      expect(middle).toEqual([...middle].sort((a, b) => a - b))
+      const inView = [...el.querySelectorAll(':scope > p')].filter((p) => {
+        const r = p.getBoundingClientRect()
+        return r.bottom > 0 && r.top < window.innerHeight
+      })
+      expect(inView.length).toBeGreaterThan(window.innerHeight / BLOCK_PX - 2)
+      expect(el.querySelectorAll('[aria-hidden="true"].kvl-unshown').length).toBeGreaterThan(0)
+    })
+
+    it('takes edits in blocks not shown and shows them once scrolled to', async () => {
+      fakeLayout()
+      const text = paragraphs(600)
+      const el = await mount({ 'Main.md': '' }, text)
+      const first = el.querySelector('p')
+      editor.content = text.replace('Paragraph 500.', 'Paragraph 500 edited.') + '\n\nAdded at the end.'
+      await flush(150)
+      expect(el.querySelector('p')).toBe(first)
+      expect(el.textContent).not.toContain('edited')
+      // Scrolling down a screen at a time reaches it.
+      for (let i = 0; i < 100 && !el.textContent.includes('Paragraph 500 edited.'); i++) {
+        await scrollTo(el, el.scrollTop + window.innerHeight)
+      }
+      expect(el.textContent).toContain('Paragraph 500 edited.')
+      await scrollTo(el, 1e6)
+      await until(() => el.textContent.includes('Added at the end.'))
+      expect(el.lastElementChild.textContent).toBe('Added at the end.')
+    })
+
+    it('shows a far heading for a heading scroll and scrolls to it', async () => {
+      fakeLayout()
+      const scrolled = []
+      vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function () {
+        scrolled.push(this)
+      })
+      const text = paragraphs(600, (i) => (i === 450 ? '\n\n## Far Down' : ''))
+      const el = await mount({ 'Main.md': '' }, text)
+      expect(el.querySelector('#kvl-h-far-down')).toBeNull()
+      editor.pendingJump = { anchor: 'Far Down' }
+      editor.content = text + '\n\nmore'
+      await until(() => scrolled.length > 0)
+      expect(scrolled[0].id).toBe('kvl-h-far-down')
+      expect(scrolled[0].isConnected).toBe(true)
+    })
+
+    it('fills an embed once its block is shown', async () => {
+      fakeLayout()
+      const text = paragraphs(600, (i) => (i === 599 ? '\n\n![[A]]' : ''))
+      const el = await mount({ 'Main.md': '', 'A.md': 'embedded text' }, text)
+      await flush()
+      expect(backend.argsOf('read_text_file')).toHaveLength(0)
+      await scrollTo(el, 1e6)
+      await until(() => el.querySelector('.kvl-embed-body'))
+      expect(el.querySelector('.kvl-embed-body').textContent.trim()).toBe('embedded text')
+    })
+  })
 })
+

@@ -49,6 +49,9 @@ before(async () => {
     'A.md': 'in A\n\n![[B]]\n',
     'Long.md': '# Long\n\n' + 'filler line\n\n'.repeat(150) + '## Far Down\n\n' + 'after\n\n'.repeat(30),
     'B.md': 'in B\n\n![[A]]\n',
+    'Huge.md':
+      Array.from({ length: 3000 }, (_, i) => (i === 2500 ? '## Near The End\n\n' : '') + `Paragraph ${i} of a long note, with [[Other]] in it.`).join('\n\n') +
+      '\n\n![[Other#part]]\n\nThe very last line.\n',
   })
   mkdirSync(join(root, 'assets'), { recursive: true })
   writeFileSync(join(root, 'assets', 'pic.png'), gradientPng())
@@ -125,6 +128,34 @@ test('opening a note with a heading jump scrolls the preview to that heading', a
   await win.waitFor(`const el = document.querySelector('.md-preview'); const h = el?.querySelector('#kvl-h-far-down');
     return h && Math.abs(h.getBoundingClientRect().top - el.getBoundingClientRect().top) < 40`)
   assert.equal((await win.store('editor')).pendingJump, null)
+})
+
+test('a long note: a far heading jump lands on the heading, and the end shows its last line and embed', async () => {
+  await win.call('editor', 'setMode', 'preview')
+  const result = await win.call('editor', 'openNote', 'Huge.md', { anchor: 'Near The End' })
+  assert.equal(result.ok, true, result.error)
+  await win.waitFor(
+    `const el = document.querySelector('.md-preview'); const h = el?.querySelector('#kvl-h-near-the-end');
+     return h && Math.abs(h.getBoundingClientRect().top - el.getBoundingClientRect().top - 16) < 4`,
+    { timeout: 10_000 },
+  )
+  // Far blocks are not in the page; the ones around the heading are, in order.
+  const around = await preview(`return {
+    all: el.querySelectorAll('p').length,
+    first: el.querySelector(':scope > p')?.textContent,
+    next: el.querySelector('#kvl-h-near-the-end').nextElementSibling.textContent }`)
+  assert.ok(around.all < 1000, `${around.all} paragraphs in the page`)
+  assert.equal(around.next, 'Paragraph 2500 of a long note, with Other in it.')
+  await preview(`el.scrollTop = el.scrollHeight; return true`)
+  await win.waitFor(`return document.querySelector('.md-preview').textContent.includes('The very last line.')
+    && document.querySelector('.md-preview .kvl-embed-body')?.textContent.trim() === 'under the part'`)
+  const seen = await preview(`const last = [...el.querySelectorAll(':scope > p')].at(-1);
+    const r = last.getBoundingClientRect(), v = el.getBoundingClientRect();
+    return { text: last.textContent, inView: r.top >= v.top && r.bottom <= v.bottom }`)
+  assert.deepEqual(seen, { text: 'The very last line.', inView: true })
+  // Back at the top, the first paragraph shows again.
+  await preview(`el.scrollTop = 0; return true`)
+  await win.waitFor(`return document.querySelector('.md-preview > p')?.textContent === 'Paragraph 0 of a long note, with Other in it.'`)
 })
 
 test('screenshots of the preview in both themes', async () => {
