@@ -1,6 +1,7 @@
 // Canvas editor benchmark in the real window: a board of 1,000 cards and 300
 // connections, from switching to the canvas view until every card is drawn,
-// then frame times while panning and zooming. Each figure is printed beside
+// then frame times while panning and zooming, and the worst frame once a zoom
+// rests and the board is drawn again at its new scale. Each figure is printed beside
 // the same figure for a 10-card board from the same run and beside its target.
 // Beside the frame times stands the processor time the page's web process
 // spent per frame (Linux only): on a busy machine it varies far less than
@@ -107,6 +108,22 @@ function frames(kind) {
   )
 }
 
+// The longest frame (ms between animation frames) in the 600 ms after a zoom
+// ends: the board is drawn once at the new scale when the zoom rests.
+function settleFrame() {
+  return win.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const start = performance.now(); let last = 0; let longest = 0;
+     function step(now) {
+       if (last) longest = Math.max(longest, now - last);
+       last = now;
+       if (now - start > 600) { done(longest); return; }
+       requestAnimationFrame(step);
+     }
+     requestAnimationFrame(step);`,
+  )
+}
+
 // Processor time (ms, user and system) of the web processes under the
 // program that this run started; null where /proc cannot tell.
 function webProcessCpu() {
@@ -145,6 +162,7 @@ for (const path of ['empty.canvas', 'small.canvas', 'big.canvas']) {
   await sleep(1500)
   const pan = await measured('pan')
   const zoom = await measured('zoom')
+  const settle = await settleFrame()
   result[path] = {
     drawn,
     built,
@@ -155,6 +173,7 @@ for (const path of ['empty.canvas', 'small.canvas', 'big.canvas']) {
     zoom: p95(zoom.times),
     zoomWork: p95(zoom.work),
     zoomCpu: zoom.cpu,
+    settle,
   }
 }
 await win.quit()
@@ -168,6 +187,7 @@ console.log(`all cards drawn      ${f(big.drawn)}   ${f(empty.drawn)}   ${f(smal
 console.log(`  of which DOM built ${f(big.built)}   ${f(empty.built)}   ${f(small.built)}   (cards in the page, before paint)`)
 console.log(`pan frame p95        ${f(big.pan)}   ${f(empty.pan)}   ${f(small.pan)}   < 20 ms`)
 console.log(`zoom frame p95       ${f(big.zoom)}   ${f(empty.zoom)}   ${f(small.zoom)}   < 20 ms`)
+console.log(`zoom rest, worst frame ${f(big.settle)}   ${f(empty.settle)}   ${f(small.settle)}   (the board drawn again at the new scale)`)
 console.log(`script per pan step  ${f(big.panWork)}   ${f(empty.panWork)}   ${f(small.panWork)}   (p95, inside the frames above)`)
 console.log(`script per zoom step ${f(big.zoomWork)}   ${f(empty.zoomWork)}   ${f(small.zoomWork)}`)
 console.log(`web CPU per pan frame  ${f(big.panCpu)}   ${f(empty.panCpu)}   ${f(small.panCpu)}   (mean, all threads of the web process)`)

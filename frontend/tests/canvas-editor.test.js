@@ -360,3 +360,71 @@ describe('image cards', () => {
     expect(writes('c.canvas')).toEqual([])
   })
 })
+
+describe('the fit after loading', () => {
+  // A viewport whose size the test sets, and the one resize observer the editor makes.
+  let observer
+  let size
+  const realObserver = window.ResizeObserver
+  beforeEach(() => {
+    observer = null
+    size = { width: 0, height: 0 }
+    window.ResizeObserver = class {
+      constructor(callback) {
+        observer = { callback, disconnected: false }
+      }
+      observe(el) {
+        Object.defineProperty(el, 'clientWidth', { configurable: true, get: () => size.width })
+        Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => size.height })
+      }
+      disconnect() {
+        observer.disconnected = true
+      }
+    }
+  })
+  afterEach(() => {
+    window.ResizeObserver = realObserver
+  })
+
+  const percent = () => host.querySelector('.cv-percent').textContent
+  const resize = async (width, height) => {
+    size = { width, height }
+    observer.callback([])
+    await flushAll()
+  }
+  const board = JSON.stringify({ nodes: [card('a', 'node'), card('b', 'node', { x: 400, y: 200 })], edges: [] })
+
+  it('is made again when the viewport settles at its size, as long as the view is untouched', async () => {
+    // Measured while the viewport still had no size: the smallest scale.
+    await open({ 'c.canvas': board }, 'c.canvas')
+    expect(percent()).toBe('15%')
+    await resize(1000, 800)
+    expect(percent()).toBe('100%')
+    await resize(400, 300)
+    expect(percent()).toBe('57%') // (400 - 80) / 560 wide
+    host.querySelector('.cv-viewport').dispatchEvent(new WheelEvent('wheel', { deltaY: -100, bubbles: true, cancelable: true }))
+    await flushAll()
+    expect(percent()).toBe('64%')
+    await resize(1000, 800)
+    expect(percent()).toBe('64%')
+  })
+
+  it('stops following the viewport after a zoom button, and the observer goes with the editor', async () => {
+    await open({ 'c.canvas': board }, 'c.canvas')
+    await resize(1000, 800)
+    host.querySelector('.cv-zoom-out').click()
+    await flushAll()
+    expect(percent()).toBe('83%')
+    await resize(400, 300)
+    expect(percent()).toBe('83%')
+    host.querySelector('.cv-fit').click()
+    await flushAll()
+    expect(percent()).toBe('57%')
+    // A fit asked for by the user stays as it is.
+    await resize(1000, 800)
+    expect(percent()).toBe('57%')
+    app.unmount()
+    app = null
+    expect(observer.disconnected).toBe(true)
+  })
+})

@@ -96,7 +96,8 @@ export function anchorPoint(card, side) {
   }
 }
 
-function outward(point, side) {
+// The control point BEND board units out from an end, perpendicular to its side.
+export function outward(point, side) {
   switch (side) {
     case 'top':
       return { x: point.x, y: point.y - BEND }
