@@ -93,6 +93,7 @@ void on_activate(GtkApplication* application, gpointer data) {
 }  // namespace
 
 void run() {
+  shell::prefer_processor_painting_without_gpu();
   std::vector<std::string> args = process_arguments();
 
   // Decided before anything else exists: a later launch hands over its arguments and ends.

@@ -16,22 +16,6 @@ namespace korvel::shell {
 
 namespace {
 
-// Without a graphics device (no DRM render node: a virtual display, a remote
-// session, a machine without a GPU) WebKit's GPU painting runs through Mesa's
-// software rasteriser, which paints pages several times slower than WebKit's
-// own processor painting: a large canvas board redrawn at a new scale, for
-// one, takes about three times as long. There the web process is asked for
-// processor painting, unless the user has chosen either way. It inherits the
-// variable when it starts, with the first view.
-void prefer_processor_painting_without_gpu() {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (g_getenv(kCpuPainting)) return;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (entry.path().filename().string().starts_with("renderD")) return;
-  g_setenv(kCpuPainting, "1", FALSE);
-}
-
 gboolean on_call_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer self) {
   static_cast<Shell*>(self)->on_call(message, reply);
@@ -153,6 +137,23 @@ bool is_app_entry(std::string_view uri) {
 
 }  // namespace
 
+// Without a graphics device (no DRM render node: a virtual display, a remote
+// session, a machine without a GPU) WebKit's GPU painting runs through Mesa's
+// software rasteriser, which paints pages several times slower than WebKit's
+// own processor painting: a large canvas board redrawn at a new scale, for
+// one, takes about three times as long. There the web process is asked for
+// processor painting, unless the user has chosen either way. It inherits the
+// variable when it starts. Called before any thread exists, as setenv is not safe beside
+// readers of the environment.
+void prefer_processor_painting_without_gpu() {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (g_getenv(kCpuPainting)) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD")) return;
+  g_setenv(kCpuPainting, "1", FALSE);
+}
+
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)),
       context_(JSC_CONTEXT(g_object_ref(context))) {}
@@ -202,7 +203,6 @@ Shell::Shell(GtkApp& app, const AppContext& context) : app_(app), context_(conte
 Shell::~Shell() = default;
 
 WebKitWebView* Shell::create_view() {
-  prefer_processor_painting_without_gpu();
   WebKitWebContext* web_context = webkit_web_context_get_default();
   if (auto dir = web_process_module_dir())
     webkit_web_context_set_web_extensions_directory(web_context, dir->c_str());

@@ -19,6 +19,9 @@
 
 namespace korvel::shell {
 
+// Asks the web process for processor painting on a machine without a graphics device.
+void prefer_processor_painting_without_gpu();
+
 // The page's own origin; it is served from the embedded files.
 inline constexpr std::string_view kAppScheme = "kvlapp";
 inline constexpr std::string_view kAppOrigin = "kvlapp://app";
