@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
         (void)note_list_text(notes);
       } else if (phase == "get_all_notes") {
         (void)app.call_text("get_all_notes");
+      } else if (phase == "open_vault") {
+        (void)app.call_text("open_vault", {{"path", root.string()}});
       } else if (phase == "save") {
         save_index_cache(notes, cache);
       } else if (phase == "backlinks") {
@@ -122,6 +124,9 @@ int main(int argc, char** argv) {
       } else if (phase == "content") {
         (void)app.call("search_content", {{"query", "zqxvjkwpqz"}});
       }
+    }, [&] {
+      // An opening is timed on its own, not with the closing of the vault before it.
+      if (phase == "open_vault") (void)app.call("close_vault");
     });
     std::printf("%s: %.1f ms\n", phase.c_str(), t);
     return 0;
