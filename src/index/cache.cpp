@@ -90,8 +90,8 @@ constexpr std::size_t kReplyRoom = 64 * 1024;
 // The whole content of the cache file, or nothing. It has room beyond its end: an unchanged open
 // hands this buffer on as its reply, which wraps the notes list where it lies (vault root,
 // envelope) without a second copy of the list.
-std::optional<std::string> read_cache_file(const fs::path& cache_path) {
-  auto content = io::read_file(cache_path, io::kNoLimit, kReplyRoom);
+std::optional<std::string> read_cache_file(const fs::path& cache_path, std::size_t front = 0) {
+  auto content = io::read_file(cache_path, io::kNoLimit, kReplyRoom, front);
   if (!content) return std::nullopt;
   return std::move(*content);
 }
@@ -124,15 +124,19 @@ void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
   (void)io::replace_through(cache_path, content, {.temp_name = temp.native(), .mode = 0644});
 }
 
-OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path) {
+OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path,
+                                std::size_t front_room) {
   OpenedIndex opened;
-  std::optional<std::string> content = read_cache_file(cache_path);
+  // The file is read after `front_room` bytes of the buffer.
+  std::optional<std::string> buffer = read_cache_file(cache_path, front_room);
+  std::string_view content;
+  if (buffer) content = std::string_view(*buffer).substr(front_room);
   std::optional<NotesMap> cached;
   bool writer_form = false;
-  if (content) {
-    cached = read_cache_in_writer_form(*content);
+  if (buffer) {
+    cached = read_cache_in_writer_form(content);
     writer_form = cached.has_value();
-    if (!cached) cached = parse_index_cache(*content);
+    if (!cached) cached = parse_index_cache(content);
   }
   if (!cached) {
     opened.notes = build_index(root);
@@ -144,13 +148,11 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   IndexDiff diff = reconcile_index_diff(root, opened.notes);
   if (diff.updated.empty() && diff.removed.empty() && writer_form) {
     // The file already holds exactly what a rewrite would write, and the reply's list with it:
-    // the list is cut out of the file's own buffer.
-    std::string_view list = cache_notes_text(*content);
-    const std::size_t begin = static_cast<std::size_t>(list.data() - content->data());
-    const std::size_t length = list.size();
-    content->resize(begin + length);
-    content->erase(0, begin);
-    opened.notes_json = std::move(*content);
+    // the list stays where it lies in the file's own buffer, only what follows it is cut off.
+    std::string_view list = cache_notes_text(content);
+    opened.notes_begin = static_cast<std::size_t>(list.data() - buffer->data());
+    buffer->resize(opened.notes_begin + list.size());
+    opened.notes_json = std::move(*buffer);
     return opened;
   }
   opened.notes_json = note_list_text(opened.notes);

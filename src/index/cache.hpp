@@ -19,16 +19,19 @@ std::optional<NotesMap> load_index_cache(const std::filesystem::path& cache_path
 std::optional<NotesMap> parse_index_cache(std::string_view content);
 
 // A vault's index as an opening needs it: the map, refreshed against the folder, and its records
-// as the JSON text of the reply.
+// as the JSON text of the reply, `notes_json` from `notes_begin` on.
 struct OpenedIndex {
   NotesMap notes;
   std::string notes_json;
+  std::size_t notes_begin = 0;
 };
 
 // Loads the index from its cache file and reconciles it with the folder, or builds it when the
-// cache cannot be used. The cache file is rewritten only when its content would change.
+// cache cannot be used. The cache file is rewritten only when its content would change. When the
+// list is the cache file's own text, at least `front_room` bytes are left before it.
 OpenedIndex load_or_build_index(const std::filesystem::path& root,
-                                const std::filesystem::path& cache_path);
+                                const std::filesystem::path& cache_path,
+                                std::size_t front_room = 0);
 
 // Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
 void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -161,14 +162,15 @@ Result<UniqueFd> sealed_file(std::string_view before, std::string_view text,
 }  // namespace
 
 Result<std::string> LargeReplies::keep(std::string&& text, std::string_view before,
-                                       std::string_view after) {
+                                       std::string_view after, std::size_t skip) {
   KV_TRY(token, new_token());
   while (!entries_.empty() && bytes_ + text.size() > kKeptLimit) {
     bytes_ -= entries_.front().text.size();
     entries_.pop_front();
   }
   bytes_ += text.size();
-  entries_.push_back(Entry{token, std::string(before), std::move(text), std::string(after)});
+  skip = std::min(skip, text.size());
+  entries_.push_back(Entry{token, std::string(before), std::move(text), skip, std::string(after)});
   return token;
 }
 
@@ -178,7 +180,7 @@ Result<UniqueFd> LargeReplies::take(std::string_view token) {
     Entry entry = std::move(*it);
     bytes_ -= entry.text.size();
     entries_.erase(it);
-    return sealed_file(entry.before, entry.text, entry.after);
+    return sealed_file(entry.before, std::string_view(entry.text).substr(entry.skip), entry.after);
   }
   return fail("unknown reply token");
 }

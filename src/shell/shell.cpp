@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
@@ -163,16 +164,20 @@ void PageReply::answer(Result<Answer> result) {
   if (large_ && result && large_->generation() == generation_) {
     // The answer alone first, a text answer in its own buffer: a large one is kept as it is,
     // with its envelope around it only when it is handed over.
-    text = result->is_text() ? std::move(*result).take_text() : result->dump();
-    if (text.size() >= kLargeReply) {
-      if (auto token = large_->keep(std::move(text), "{\"ok\":", "}")) {
+    std::size_t skip = 0;
+    if (result->is_text())
+      std::tie(text, skip) = std::move(*result).take_buffer();
+    else
+      text = result->dump();
+    if (text.size() - skip >= kLargeReply) {
+      if (auto token = large_->keep(std::move(text), "{\"ok\":", "}", skip)) {
         text = dump(Json{{"bulk", *token}});
       } else {
         // No token could be made: the text stayed here and goes whole.
-        text = "{\"ok\":" + text + "}";
+        text = "{\"ok\":" + text.substr(skip) + "}";
       }
     } else {
-      text = "{\"ok\":" + text + "}";
+      text = "{\"ok\":" + text.substr(skip) + "}";
     }
   } else {
     text = reply_envelope(std::move(result));
