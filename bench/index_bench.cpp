@@ -86,6 +86,29 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", fs::absolute(out / "config").c_str(), 1);
 
   std::string phase = argc > 3 ? argv[3] : "";
+  if (phase == "watcher") {
+    // Each of 15 edits to its "vault-changed", the next edit right after the event, as an
+    // editor saving often would.
+    test::TestApp app;
+    (void)app.call("open_vault", {{"path", root.string()}});
+    std::vector<WalkedNote> files = walk_indexed_notes(root);
+    for (int i = 0; i < 15; ++i) {
+      app.clear_events();
+      std::string rel = files[static_cast<std::size_t>(i) * 97].rel;
+      auto start = Clock::now();
+      std::ofstream(root / rel, std::ios::app) << "\nedited #watch" << i << "\n";
+      auto event = app.wait_event(
+          [&](const test::EmittedEvent& e) {
+            if (e.name != "vault-changed") return false;
+            for (const auto& n : e.payload["updated"])
+              if (n["path"] == rel) return true;
+            return false;
+          },
+          std::chrono::seconds(10));
+      std::printf("write -> vault-changed: %.1f ms%s\n", ms_since(start), event ? "" : " (none)");
+    }
+    return 0;
+  }
   if (!phase.empty()) {
     fs::path cache = index_cache_path(root);
     NotesMap notes = build_index(root);

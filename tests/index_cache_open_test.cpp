@@ -161,5 +161,28 @@ TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {
   EXPECT_EQ(load_index_cache(v.cache), notes);
 }
 
+// The watcher's saves are written on a thread of their own; whatever the order of queued and
+// direct saves, the file ends with the last one made, and a load sees it.
+TEST(LaterSave, TheLastSaveMadeIsTheFileReadBack) {
+  test::ScopedHome home;
+  test::TempDir dir;
+  const fs::path cache = dir / "cache" / "index" / "x.json";
+  const NotesMap one = sample_map(1), two = sample_map(2), three = sample_map(3);
+
+  save_index_cache_later(one, cache);
+  save_index_cache_later(two, cache);
+  EXPECT_EQ(load_index_cache(cache), two);
+
+  save_index_cache_later(three, cache);
+  save_index_cache(one, cache);
+  settle_index_cache(cache);
+  EXPECT_EQ(test::read_file(cache), index_cache_content(one));
+
+  save_index_cache(two, cache);
+  save_index_cache_later(three, cache);
+  settle_index_cache(cache);
+  EXPECT_EQ(test::read_file(cache), index_cache_content(three));
+}
+
 }  // namespace
 }  // namespace korvel
