@@ -260,4 +260,52 @@ std::optional<NotesMap> read_cache_in_writer_form(std::string_view content) {
   return notes;
 }
 
+namespace {
+
+// The number that ends at `end` (exclusive) and the position of its first digit, read backwards.
+bool number_before(std::string_view text, std::size_t end, std::uint64_t& value,
+                   std::size_t& begin) {
+  begin = end;
+  while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+  if (begin == end) return false;
+  auto [next, ec] = std::from_chars(text.data() + begin, text.data() + end, value);
+  return ec == std::errc() && next == text.data() + end;
+}
+
+// One record's text, "{" to "}": its stamp.
+bool stamp_of(std::string_view record, RecordStamp& stamp) {
+  constexpr std::string_view kPath = "{\"path\":\"", kSize = ",\"size\":", kMtime = ",\"mtime\":";
+  if (!record.starts_with(kPath) || !record.ends_with('}')) return false;
+  std::size_t close = record.find('"', kPath.size());
+  if (close == std::string_view::npos) return false;
+  stamp.path = record.substr(kPath.size(), close - kPath.size());
+  if (stamp.path.find('\\') != std::string_view::npos) return false;
+  std::size_t at = 0;
+  if (!number_before(record, record.size() - 1, stamp.size, at)) return false;
+  if (at < kSize.size() || record.substr(at - kSize.size(), kSize.size()) != kSize) return false;
+  if (!number_before(record, at - kSize.size(), stamp.mtime, at)) return false;
+  return at >= kMtime.size() && record.substr(at - kMtime.size(), kMtime.size()) == kMtime;
+}
+
+}  // namespace
+
+std::optional<std::vector<RecordStamp>> read_stamps_in_writer_form(std::string_view content) {
+  if (!content.starts_with(kPrefix) || !content.ends_with("]}") ||
+      content.size() < kPrefix.size() + 3)
+    return std::nullopt;
+  std::string_view list = cache_notes_text(content);
+  std::vector<RecordStamp> stamps;
+  if (list == "[]") return stamps;
+  std::size_t start = 1;
+  for (;;) {
+    std::size_t at = list.find(kRecordSeparator, start);
+    std::size_t end = at == std::string_view::npos ? list.size() - 1 : at + 1;
+    RecordStamp& stamp = stamps.emplace_back();
+    if (!stamp_of(list.substr(start, end - start), stamp)) return std::nullopt;
+    if (stamps.size() > 1 && !(stamps[stamps.size() - 2].path < stamp.path)) return std::nullopt;
+    if (at == std::string_view::npos) return stamps;
+    start = at + 2;
+  }
+}
+
 }  // namespace korvel
