@@ -225,10 +225,12 @@ bool same_stamps(const NotesMap& notes, const std::vector<RecordStamp>& stamps) 
 }  // namespace
 
 OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path,
-                                std::size_t front_room) {
+                                std::size_t list_room) {
   OpenedIndex opened;
   settle_index_cache(cache_path);
-  // The file is read after `front_room` bytes of the buffer.
+  // The file is read after `front_room` bytes of the buffer, so that its list starts at
+  // `list_room`.
+  const std::size_t front_room = list_room > kCacheListOffset ? list_room - kCacheListOffset : 0;
   std::optional<std::string> buffer = read_cache_file(cache_path, front_room);
   std::string_view content;
   if (buffer) content = std::string_view(*buffer).substr(front_room);

@@ -28,10 +28,10 @@ struct OpenedIndex {
 
 // Loads the index from its cache file and reconciles it with the folder, or builds it when the
 // cache cannot be used. The cache file is rewritten only when its content would change. When the
-// list is the cache file's own text, at least `front_room` bytes are left before it.
+// list is the cache file's own text, `list_room` bytes are left before it (when it is at least
+// the length of the file's own text before its list).
 OpenedIndex load_or_build_index(const std::filesystem::path& root,
-                                const std::filesystem::path& cache_path,
-                                std::size_t front_room = 0);
+                                const std::filesystem::path& cache_path, std::size_t list_room = 0);
 
 // Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
 void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);

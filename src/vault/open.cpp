@@ -85,8 +85,8 @@ std::string opened_vault_head(std::string_view root) {
 }
 
 // Room left in front of the notes list that an opening reads from the cache file: the reply's
-// head and its envelope are written there, so the list is never moved.
-constexpr std::size_t kEnvelopeRoom = 16;
+// head and its envelope ({"ok":) are written there, so the list is never moved.
+constexpr std::size_t kEnvelopeRoom = 6;
 
 }  // namespace
 
@@ -124,9 +124,9 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
   // made after the watch began is reported, one made before it is found by the refresh.
   auto watching =
       std::async(std::launch::async, [&app, &root] { return start_index_watcher(app, root); });
-  const std::size_t reply_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
-  auto loading = std::async(std::launch::async, [&root, &cache_path, reply_room] {
-    return load_or_build_index(root, cache_path, reply_room);
+  const std::size_t list_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
+  auto loading = std::async(std::launch::async, [&root, &cache_path, list_room] {
+    return load_or_build_index(root, cache_path, list_room);
   });
 
   auto watcher = watching.get();
