@@ -139,8 +139,8 @@ TEST(WarmOpen, AChangeOrAnotherFormIsRewrittenAsTheWriterWritesIt) {
   EXPECT_EQ(test::read_file(v.cache), index_cache_content(*cached));
 }
 
-// The folder is walked while the cache's records are read: edits, removals and additions made
-// while the vault was closed give the map and the file a full build gives.
+// Edits, removals and additions made while the vault was closed give the map and the file a
+// full build gives.
 TEST(WarmOpen, ChangesWhileClosedGiveWhatAFullBuildGives) {
   VaultWithCache v;
   test::TestApp app;
@@ -177,33 +177,6 @@ TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {
   EXPECT_EQ(test::read_file(v.cache), old);
   EXPECT_FALSE(fs::exists(v.cache.parent_path() / (v.cache.stem().string() + ".json.tmp")));
   EXPECT_EQ(load_index_cache(v.cache), notes);
-}
-
-// The quick pass over a cache in the writer's form finds each record's path, size and mtime.
-TEST(CacheWriterForm, StampsAreThoseOfTheRecords) {
-  NotesMap notes = sample_map(300);
-  std::string content = index_cache_content(notes);
-  auto stamps = read_stamps_in_writer_form(content);
-  ASSERT_TRUE(stamps);
-  ASSERT_EQ(stamps->size(), notes.size());
-  auto stamp = stamps->begin();
-  for (const auto& [path, note] : notes) {
-    EXPECT_EQ(stamp->path, path);
-    EXPECT_EQ(stamp->size, note.size);
-    EXPECT_EQ(stamp->mtime, note.mtime);
-    ++stamp;
-  }
-  EXPECT_TRUE(read_stamps_in_writer_form(index_cache_content({}))->empty());
-
-  // A path written with an escape, and texts not in the writer's form, leave it to the full read.
-  NotesMap escaped = sample_map(2);
-  NoteIndex odd = escaped.begin()->second;
-  odd.path = "quote\"d.md";
-  escaped[odd.path] = odd;
-  for (const std::string& other :
-       {index_cache_content(escaped), " " + content, content.substr(0, content.size() - 40) + "]}",
-        std::string("{\"version\":1,\"notes\":[{\"path\":\"a.md\"}]}")})
-    EXPECT_FALSE(read_stamps_in_writer_form(other)) << other.substr(0, 80);
 }
 
 // The watcher's saves are written on a thread of their own; whatever the order of queued and

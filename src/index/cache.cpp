@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -209,21 +208,6 @@ void settle_index_cache(const fs::path& cache_path) {
   later_saves().settle(cache_path);
 }
 
-namespace {
-
-// Whether the records read carry exactly the stamps the quick pass found, in the same order.
-bool same_stamps(const NotesMap& notes, const std::vector<RecordStamp>& stamps) {
-  if (notes.size() != stamps.size()) return false;
-  auto stamp = stamps.begin();
-  for (const auto& [path, note] : notes) {
-    if (path != stamp->path || note.size != stamp->size || note.mtime != stamp->mtime) return false;
-    ++stamp;
-  }
-  return true;
-}
-
-}  // namespace
-
 OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path,
                                 std::size_t list_room) {
   OpenedIndex opened;
@@ -236,27 +220,9 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   if (buffer) content = std::string_view(*buffer).substr(front_room);
   std::optional<NotesMap> cached;
   bool writer_form = false;
-  std::optional<ReconcileWalk> walk;
   if (buffer) {
-    if (auto stamps = read_stamps_in_writer_form(content)) {
-      // What the walk needs of the records is known already: the folder is walked while the
-      // records themselves are read.
-      auto reading =
-          std::async(std::launch::async, [content] { return read_cache_in_writer_form(content); });
-      ReconcileWalk walked = walk_for_reconcile(root, [&](const WalkedNote& found) {
-        auto it = std::lower_bound(
-            stamps->begin(), stamps->end(), found.rel,
-            [](const RecordStamp& stamp, const std::string& rel) { return stamp.path < rel; });
-        return it != stamps->end() && it->path == found.rel && found.have_metadata &&
-               it->size == found.size && it->mtime == found.mtime;
-      });
-      cached = reading.get();
-      writer_form = cached.has_value();
-      if (cached && same_stamps(*cached, *stamps)) walk = std::move(walked);
-    } else {
-      cached = read_cache_in_writer_form(content);
-      writer_form = cached.has_value();
-    }
+    cached = read_cache_in_writer_form(content);
+    writer_form = cached.has_value();
     if (!cached) cached = parse_index_cache(content);
   }
   if (!cached) {
@@ -266,8 +232,7 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
     return opened;
   }
   opened.notes = std::move(*cached);
-  IndexDiff diff = walk ? apply_reconcile(std::move(*walk), opened.notes)
-                        : reconcile_index_diff(root, opened.notes);
+  IndexDiff diff = reconcile_index_diff(root, opened.notes);
   if (diff.updated.empty() && diff.removed.empty() && writer_form) {
     // The file already holds exactly what a rewrite would write, and the reply's list with it:
     // the list stays where it lies in the file's own buffer, only what follows it is cut off.
