@@ -1,6 +1,7 @@
 // korvel-index-bench [OUT_DIR] [NOTES] [PHASE]: generates the seeded vault under OUT_DIR/vault and
-// measures the index against its references from the same run. With PHASE (build, open,
-// backlinks), reuses the vault and repeats only that phase, for profiling.
+// measures the index against its references from the same run. With PHASE (build, open, load,
+// reconcile, open_vault, get_all_notes, backlinks, ...), reuses the vault and repeats only that
+// phase, for profiling; "watcher" times fifteen edits in a row, each to its "vault-changed".
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
