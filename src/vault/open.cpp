@@ -117,8 +117,7 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
     close_vault(*vault);
   }
 
-  // Nothing below waits for the sweep: it only ever removes names the index passes over.
-  auto sweeping = std::async(std::launch::async, [&root] { remove_stale_temp_files(root); });
+  remove_stale_temp_files(root);
 
   // The folder is watched while the index is loaded and refreshed, without the lock: a change
   // made after the watch began is reported, one made before it is found by the refresh.
