@@ -122,36 +122,40 @@ int main(int argc, char** argv) {
         std::ifstream in(root / w.rel, std::ios::binary);
         contents.emplace_back(w.rel, std::string(std::istreambuf_iterator<char>(in), {}));
       }
-    double t = median_ms(9, [&] {
-      if (phase == "parse") {
-        for (const auto& [rel, text] : contents)
-          (void)parse_note_content(rel, text, 0, text.size());
-      } else if (phase == "build") {
-        notes = build_index(root);
-      } else if (phase == "open") {
-        auto loaded = load_index_cache(cache);
-        reconcile_index(root, *loaded);
-      } else if (phase == "load") {
-        (void)load_index_cache(cache);
-      } else if (phase == "reconcile") {
-        reconcile_index(root, notes);
-      } else if (phase == "reply") {
-        (void)note_list_text(notes);
-      } else if (phase == "get_all_notes") {
-        (void)app.call_text("get_all_notes");
-      } else if (phase == "open_vault") {
-        (void)app.call_text("open_vault", {{"path", root.string()}});
-      } else if (phase == "save") {
-        save_index_cache(notes, cache);
-      } else if (phase == "backlinks") {
-        (void)app.call("get_backlinks", {{"path", shape.hub}});
-      } else if (phase == "content") {
-        (void)app.call("search_content", {{"query", "zqxvjkwpqz"}});
-      }
-    }, [&] {
-      // An opening is timed on its own, not with the closing of the vault before it.
-      if (phase == "open_vault") (void)app.call("close_vault");
-    });
+    double t = median_ms(
+        9,
+        [&] {
+          if (phase == "parse") {
+            for (const auto& [rel, text] : contents)
+              (void)parse_note_content(rel, text, 0, text.size());
+          } else if (phase == "build") {
+            notes = build_index(root);
+          } else if (phase == "open") {
+            auto loaded = load_index_cache(cache);
+            reconcile_index(root, *loaded);
+          } else if (phase == "load") {
+            (void)load_index_cache(cache);
+          } else if (phase == "reconcile") {
+            reconcile_index(root, notes);
+          } else if (phase == "reply") {
+            (void)note_list_text(notes);
+          } else if (phase == "get_all_notes") {
+            (void)app.call_text("get_all_notes");
+          } else if (phase == "open_vault" || phase == "open_vault_cold") {
+            (void)app.call_text("open_vault", {{"path", root.string()}});
+          } else if (phase == "save") {
+            save_index_cache(notes, cache);
+          } else if (phase == "backlinks") {
+            (void)app.call("get_backlinks", {{"path", shape.hub}});
+          } else if (phase == "content") {
+            (void)app.call("search_content", {{"query", "zqxvjkwpqz"}});
+          }
+        },
+        [&] {
+          // An opening is timed on its own, not with the closing of the vault before it.
+          if (phase == "open_vault" || phase == "open_vault_cold") (void)app.call("close_vault");
+          if (phase == "open_vault_cold") fs::remove(cache);
+        });
     std::printf("%s: %.1f ms\n", phase.c_str(), t);
     return 0;
   }
