@@ -117,12 +117,15 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
     close_vault(*vault);
   }
 
-  remove_stale_temp_files(root);
-
   // The folder is watched while the index is loaded and refreshed, without the lock: a change
-  // made after the watch began is reported, one made before it is found by the refresh.
-  auto watching =
-      std::async(std::launch::async, [&app, &root] { return start_index_watcher(app, root); });
+  // made after the watch began is reported, one made before it is found by the refresh. The
+  // sweep of stale temporary files follows the watch's own walk on its thread: before the load
+  // it delayed everything, and beside the load's start it slowed the load's walk.
+  auto watching = std::async(std::launch::async, [&app, &root] {
+    auto watcher = start_index_watcher(app, root);
+    remove_stale_temp_files(root);
+    return watcher;
+  });
   const std::size_t list_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
   auto loading = std::async(std::launch::async, [&root, &cache_path, list_room] {
     return load_or_build_index(root, cache_path, list_room);
