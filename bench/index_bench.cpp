@@ -1,6 +1,7 @@
 // korvel-index-bench [OUT_DIR] [NOTES] [PHASE]: generates the seeded vault under OUT_DIR/vault and
-// measures the index against its references from the same run. With PHASE (build, open,
-// backlinks), reuses the vault and repeats only that phase, for profiling.
+// measures the index against its references from the same run. With PHASE (build, open, load,
+// reconcile, open_vault, get_all_notes, backlinks, ...), reuses the vault and repeats only that
+// phase, for profiling; "watcher" times fifteen edits in a row, each to its "vault-changed".
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -86,6 +87,29 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", fs::absolute(out / "config").c_str(), 1);
 
   std::string phase = argc > 3 ? argv[3] : "";
+  if (phase == "watcher") {
+    // Each of 15 edits to its "vault-changed", the next edit right after the event, as an
+    // editor saving often would.
+    test::TestApp app;
+    (void)app.call("open_vault", {{"path", root.string()}});
+    std::vector<WalkedNote> files = walk_indexed_notes(root);
+    for (int i = 0; i < 15; ++i) {
+      app.clear_events();
+      std::string rel = files[static_cast<std::size_t>(i) * 97].rel;
+      auto start = Clock::now();
+      std::ofstream(root / rel, std::ios::app) << "\nedited #watch" << i << "\n";
+      auto event = app.wait_event(
+          [&](const test::EmittedEvent& e) {
+            if (e.name != "vault-changed") return false;
+            for (const auto& n : e.payload["updated"])
+              if (n["path"] == rel) return true;
+            return false;
+          },
+          std::chrono::seconds(10));
+      std::printf("write -> vault-changed: %.1f ms%s\n", ms_since(start), event ? "" : " (none)");
+    }
+    return 0;
+  }
   if (!phase.empty()) {
     fs::path cache = index_cache_path(root);
     NotesMap notes = build_index(root);
@@ -98,31 +122,40 @@ int main(int argc, char** argv) {
         std::ifstream in(root / w.rel, std::ios::binary);
         contents.emplace_back(w.rel, std::string(std::istreambuf_iterator<char>(in), {}));
       }
-    double t = median_ms(9, [&] {
-      if (phase == "parse") {
-        for (const auto& [rel, text] : contents)
-          (void)parse_note_content(rel, text, 0, text.size());
-      } else if (phase == "build") {
-        notes = build_index(root);
-      } else if (phase == "open") {
-        auto loaded = load_index_cache(cache);
-        reconcile_index(root, *loaded);
-      } else if (phase == "load") {
-        (void)load_index_cache(cache);
-      } else if (phase == "reconcile") {
-        reconcile_index(root, notes);
-      } else if (phase == "reply") {
-        (void)note_list_text(notes);
-      } else if (phase == "get_all_notes") {
-        (void)app.call_text("get_all_notes");
-      } else if (phase == "save") {
-        save_index_cache(notes, cache);
-      } else if (phase == "backlinks") {
-        (void)app.call("get_backlinks", {{"path", shape.hub}});
-      } else if (phase == "content") {
-        (void)app.call("search_content", {{"query", "zqxvjkwpqz"}});
-      }
-    });
+    double t = median_ms(
+        9,
+        [&] {
+          if (phase == "parse") {
+            for (const auto& [rel, text] : contents)
+              (void)parse_note_content(rel, text, 0, text.size());
+          } else if (phase == "build") {
+            notes = build_index(root);
+          } else if (phase == "open") {
+            auto loaded = load_index_cache(cache);
+            reconcile_index(root, *loaded);
+          } else if (phase == "load") {
+            (void)load_index_cache(cache);
+          } else if (phase == "reconcile") {
+            reconcile_index(root, notes);
+          } else if (phase == "reply") {
+            (void)note_list_text(notes);
+          } else if (phase == "get_all_notes") {
+            (void)app.call_text("get_all_notes");
+          } else if (phase == "open_vault" || phase == "open_vault_cold") {
+            (void)app.call_text("open_vault", {{"path", root.string()}});
+          } else if (phase == "save") {
+            save_index_cache(notes, cache);
+          } else if (phase == "backlinks") {
+            (void)app.call("get_backlinks", {{"path", shape.hub}});
+          } else if (phase == "content") {
+            (void)app.call("search_content", {{"query", "zqxvjkwpqz"}});
+          }
+        },
+        [&] {
+          // An opening is timed on its own, not with the closing of the vault before it.
+          if (phase == "open_vault" || phase == "open_vault_cold") (void)app.call("close_vault");
+          if (phase == "open_vault_cold") fs::remove(cache);
+        });
     std::printf("%s: %.1f ms\n", phase.c_str(), t);
     return 0;
   }

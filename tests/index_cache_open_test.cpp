@@ -139,6 +139,24 @@ TEST(WarmOpen, AChangeOrAnotherFormIsRewrittenAsTheWriterWritesIt) {
   EXPECT_EQ(test::read_file(v.cache), index_cache_content(*cached));
 }
 
+// Edits, removals and additions made while the vault was closed give the map and the file a
+// full build gives.
+TEST(WarmOpen, ChangesWhileClosedGiveWhatAFullBuildGives) {
+  VaultWithCache v;
+  test::TestApp app;
+  ASSERT_TRUE(app.call("open_vault", {{"path", v.root.string()}}));
+  ASSERT_TRUE(app.call("close_vault"));
+
+  test::write_file(v.root / "a.md", "# A changed, and longer\n[[c]]\n");
+  fs::remove(v.root / "sub/b.md");
+  test::write_file(v.root / "sub/c.md", "# C\n");
+  auto opened = app.call("open_vault", {{"path", v.root.string()}});
+  ASSERT_TRUE(opened);
+  NotesMap built = build_index(v.root);
+  EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built)));
+  EXPECT_EQ(test::read_file(v.cache), index_cache_content(built));
+}
+
 TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {
   VaultWithCache v;
   NotesMap notes = build_index(v.root);
@@ -159,6 +177,29 @@ TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {
   EXPECT_EQ(test::read_file(v.cache), old);
   EXPECT_FALSE(fs::exists(v.cache.parent_path() / (v.cache.stem().string() + ".json.tmp")));
   EXPECT_EQ(load_index_cache(v.cache), notes);
+}
+
+// The watcher's saves are written on a thread of their own; whatever the order of queued and
+// direct saves, the file ends with the last one made, and a load sees it.
+TEST(LaterSave, TheLastSaveMadeIsTheFileReadBack) {
+  test::ScopedHome home;
+  test::TempDir dir;
+  const fs::path cache = dir / "cache" / "index" / "x.json";
+  const NotesMap one = sample_map(1), two = sample_map(2), three = sample_map(3);
+
+  save_index_cache_later(one, cache);
+  save_index_cache_later(two, cache);
+  EXPECT_EQ(load_index_cache(cache), two);
+
+  save_index_cache_later(three, cache);
+  save_index_cache(one, cache);
+  settle_index_cache(cache);
+  EXPECT_EQ(test::read_file(cache), index_cache_content(one));
+
+  save_index_cache(two, cache);
+  save_index_cache_later(three, cache);
+  settle_index_cache(cache);
+  EXPECT_EQ(test::read_file(cache), index_cache_content(three));
 }
 
 }  // namespace

@@ -80,3 +80,36 @@ TEST(ReplyBytes, WarmOpenAnswersTheSameTextAsTheColdOne) {
   ASSERT_TRUE(app.call("close_vault"));
   EXPECT_EQ(app.call_text("open_vault", {{"path", root.string()}}), cold);
 }
+
+// A warm open writes its reply around the notes where the cache file's text lies; roots that are
+// escaped in the reply, or long, must give the same bytes as the cold open, with and without the
+// opened file's path. (A backslash is a separator to open_path_from_os, so that root is opened
+// by open_vault alone.)
+TEST(ReplyBytes, WarmOpenUnderAnyRootAnswersTheColdText) {
+  const std::vector<std::pair<std::string, bool>> roots = {
+      {"quote\"and\\backslash", false},
+      {"quote\"only", true},
+      {"项目 Ünïcödé 😀", true},
+      {"tab\tand\x01control", true},
+      {std::string(120, 'x') + "/" + std::string(120, 'y') + "/" + std::string(120, 'z'), true},
+  };
+  for (const auto& [name, from_os] : roots) {
+    test::ScopedHome home;
+    test::TempDir dir;
+    fs::path root = dir / name;
+    fs::create_directories(root.parent_path());
+    copy_fixture(root);
+    test::TestApp app;
+    std::vector<std::pair<std::string, Json>> calls = {{"open_vault", {{"path", root.string()}}}};
+    if (from_os) calls.push_back({"open_path_from_os", {{"path", (root / "Plan.md").string()}}});
+    for (const auto& [cmd, args] : calls) {
+      // Each command starts without a cache.
+      fs::remove_all(home.config_dir() / "cache");
+      std::string cold = app.call_text(cmd, args);
+      ASSERT_TRUE(cold.starts_with("{\"ok\":{\"root\":")) << cold;
+      ASSERT_TRUE(app.call("close_vault"));
+      EXPECT_EQ(app.call_text(cmd, args), cold) << cmd << " under " << name;
+      ASSERT_TRUE(app.call("close_vault"));
+    }
+  }
+}

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "index/build.hpp"
 #include "index/cache_reader.hpp"
@@ -90,8 +94,8 @@ constexpr std::size_t kReplyRoom = 64 * 1024;
 // The whole content of the cache file, or nothing. It has room beyond its end: an unchanged open
 // hands this buffer on as its reply, which wraps the notes list where it lies (vault root,
 // envelope) without a second copy of the list.
-std::optional<std::string> read_cache_file(const fs::path& cache_path) {
-  auto content = io::read_file(cache_path, io::kNoLimit, kReplyRoom);
+std::optional<std::string> read_cache_file(const fs::path& cache_path, std::size_t front = 0) {
+  auto content = io::read_file(cache_path, io::kNoLimit, kReplyRoom, front);
   if (!content) return std::nullopt;
   return std::move(*content);
 }
@@ -99,6 +103,7 @@ std::optional<std::string> read_cache_file(const fs::path& cache_path) {
 }  // namespace
 
 std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
+  settle_index_cache(cache_path);
   std::optional<std::string> content = read_cache_file(cache_path);
   if (!content) return std::nullopt;
   if (auto notes = read_cache_in_writer_form(*content)) return notes;
@@ -106,33 +111,119 @@ std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
 }
 
 std::string index_cache_content(const NotesMap& notes) {
-  std::string list = note_list_text(notes);
-  std::string out;
-  out.reserve(list.size() + 24);
-  out += "{\"version\":1,\"notes\":";
-  out += list;
-  out += '}';
-  return out;
+  return note_list_text(notes, "{\"version\":1,\"notes\":", "}");
 }
 
-void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
+namespace {
+
+// Creates the folder and replaces the file through "<name>.json.tmp"; failures are silent.
+void write_cache_file(const fs::path& cache_path, std::string_view content) {
   std::error_code ec;
   fs::create_directories(cache_path.parent_path(), ec);
-  std::string content = index_cache_content(notes);
   fs::path temp = cache_path.filename();
   temp.replace_extension("json.tmp");
   (void)io::replace_through(cache_path, content, {.temp_name = temp.native(), .mode = 0644});
 }
 
-OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path) {
+// Cache files written on a thread of their own, for the index watcher: its next batch does not
+// wait for the disk. Per file only the newest content waits; every other save and every read of
+// a file first settles what is queued for it, so the saves of one file land in the order they
+// were made and a reader never sees an older file than the last save.
+class LaterSaves {
+ public:
+  ~LaterSaves() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void add(const fs::path& path, std::string content) {
+    std::lock_guard lock(mutex_);
+    pending_[path] = std::move(content);
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    changed_.notify_all();
+  }
+
+  // A save made now supersedes what is queued: it is dropped, and a write in progress is waited
+  // for.
+  void drop(const fs::path& path) {
+    std::unique_lock lock(mutex_);
+    pending_.erase(path);
+    changed_.wait(lock, [&] { return writing_ != path; });
+  }
+
+  // Waits until everything queued for `path` is written.
+  void settle(const fs::path& path) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_.contains(path) && writing_ != path; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+      // Stopping still writes what is queued.
+      if (pending_.empty()) return;
+      auto next = pending_.extract(pending_.begin());
+      writing_ = next.key();
+      lock.unlock();
+      write_cache_file(next.key(), next.mapped());
+      next.mapped().clear();
+      lock.lock();
+      writing_.clear();
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<fs::path, std::string> pending_;
+  fs::path writing_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+LaterSaves& later_saves() {
+  static LaterSaves saves;
+  return saves;
+}
+
+}  // namespace
+
+void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
+  std::string content = index_cache_content(notes);
+  later_saves().drop(cache_path);
+  write_cache_file(cache_path, content);
+}
+
+void save_index_cache_later(const NotesMap& notes, const fs::path& cache_path) {
+  later_saves().add(cache_path, index_cache_content(notes));
+}
+
+void settle_index_cache(const fs::path& cache_path) {
+  later_saves().settle(cache_path);
+}
+
+OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path,
+                                std::size_t list_room) {
   OpenedIndex opened;
-  std::optional<std::string> content = read_cache_file(cache_path);
+  settle_index_cache(cache_path);
+  // The file is read after `front_room` bytes of the buffer, so that its list starts at
+  // `list_room`.
+  const std::size_t front_room = list_room > kCacheListOffset ? list_room - kCacheListOffset : 0;
+  std::optional<std::string> buffer = read_cache_file(cache_path, front_room);
+  std::string_view content;
+  if (buffer) content = std::string_view(*buffer).substr(front_room);
   std::optional<NotesMap> cached;
   bool writer_form = false;
-  if (content) {
-    cached = read_cache_in_writer_form(*content);
+  if (buffer) {
+    cached = read_cache_in_writer_form(content);
     writer_form = cached.has_value();
-    if (!cached) cached = parse_index_cache(*content);
+    if (!cached) cached = parse_index_cache(content);
   }
   if (!cached) {
     opened.notes = build_index(root);
@@ -144,13 +235,11 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   IndexDiff diff = reconcile_index_diff(root, opened.notes);
   if (diff.updated.empty() && diff.removed.empty() && writer_form) {
     // The file already holds exactly what a rewrite would write, and the reply's list with it:
-    // the list is cut out of the file's own buffer.
-    std::string_view list = cache_notes_text(*content);
-    const std::size_t begin = static_cast<std::size_t>(list.data() - content->data());
-    const std::size_t length = list.size();
-    content->resize(begin + length);
-    content->erase(0, begin);
-    opened.notes_json = std::move(*content);
+    // the list stays where it lies in the file's own buffer, only what follows it is cut off.
+    std::string_view list = cache_notes_text(content);
+    opened.notes_begin = static_cast<std::size_t>(list.data() - buffer->data());
+    buffer->resize(opened.notes_begin + list.size());
+    opened.notes_json = std::move(*buffer);
     return opened;
   }
   opened.notes_json = note_list_text(opened.notes);

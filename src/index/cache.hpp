@@ -19,19 +19,27 @@ std::optional<NotesMap> load_index_cache(const std::filesystem::path& cache_path
 std::optional<NotesMap> parse_index_cache(std::string_view content);
 
 // A vault's index as an opening needs it: the map, refreshed against the folder, and its records
-// as the JSON text of the reply.
+// as the JSON text of the reply, `notes_json` from `notes_begin` on.
 struct OpenedIndex {
   NotesMap notes;
   std::string notes_json;
+  std::size_t notes_begin = 0;
 };
 
 // Loads the index from its cache file and reconciles it with the folder, or builds it when the
-// cache cannot be used. The cache file is rewritten only when its content would change.
+// cache cannot be used. The cache file is rewritten only when its content would change. When the
+// list is the cache file's own text, `list_room` bytes are left before it (when it is at least
+// the length of the file's own text before its list).
 OpenedIndex load_or_build_index(const std::filesystem::path& root,
-                                const std::filesystem::path& cache_path);
+                                const std::filesystem::path& cache_path, std::size_t list_room = 0);
 
 // Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
 void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);
+// The same, with the content taken now and written on a thread of its own; a newer save of the
+// same file supersedes it. Loading the file and every other save wait for it.
+void save_index_cache_later(const NotesMap& notes, const std::filesystem::path& cache_path);
+// Waits until the saves queued for `cache_path` are written.
+void settle_index_cache(const std::filesystem::path& cache_path);
 // The cache file's content for a map.
 std::string index_cache_content(const NotesMap& notes);
 

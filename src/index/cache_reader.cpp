@@ -16,6 +16,7 @@ namespace korvel {
 namespace {
 
 constexpr std::string_view kPrefix = "{\"version\":1,\"notes\":";
+static_assert(kPrefix.size() == kCacheListOffset);
 // Between two records of the writer's form. Inside a JSON string every quotation mark is escaped,
 // so `{"` never occurs there, and nested objects start with other keys: this text occurs nowhere
 // else in a valid file.

@@ -14,6 +14,9 @@ namespace korvel {
 // or is not a cache file of this version at all.
 std::optional<NotesMap> read_cache_in_writer_form(std::string_view content);
 
+// Where the "notes" array starts in a content in the writer's form.
+inline constexpr std::size_t kCacheListOffset = 21;  // {"version":1,"notes":
+
 // The text of the "notes" array of a content that read_cache_in_writer_form accepted.
 std::string_view cache_notes_text(std::string_view content);
 

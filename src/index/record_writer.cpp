@@ -149,7 +149,7 @@ void write_note_index(std::string& out, std::span<const NoteIndex> notes) {
   out += ']';
 }
 
-std::string note_list_text(const NotesMap& notes) {
+std::string note_list_text(const NotesMap& notes, std::string_view before, std::string_view after) {
   // Slices of the map are written on all cores and joined in map order.
   std::vector<const NoteIndex*> order;
   order.reserve(notes.size());
@@ -169,13 +169,15 @@ std::string note_list_text(const NotesMap& notes) {
         }
       },
       2);
-  std::size_t total = 2;
+  std::size_t total = before.size() + 2 + after.size();
   for (const auto& part : parts) total += part.size();
   std::string out;
   out.reserve(total);
+  out += before;
   out += '[';
   for (const auto& part : parts) out += part;
   out += ']';
+  out += after;
   return out;
 }
 

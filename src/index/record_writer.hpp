@@ -24,7 +24,9 @@ void write_note_index(std::string& out, const NoteIndex& note);
 void write_note_index(std::string& out, std::span<const NoteIndex> notes);
 
 // The records of a map as one JSON array in map order, written on all cores: the note lists of
-// replies and the cache file's "notes".
-std::string note_list_text(const NotesMap& notes);
+// replies and the cache file's "notes". `before` and `after` are written around it in the same
+// buffer.
+std::string note_list_text(const NotesMap& notes, std::string_view before = {},
+                           std::string_view after = {});
 
 }  // namespace korvel

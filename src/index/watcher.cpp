@@ -154,12 +154,14 @@ BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, co
   bool notes_changed = !change.updated.empty() || !change.removed.empty();
   // A batch made only of vanished paths without an extension that held no notes says nothing.
   if (any_reportable || folder_notes_removed) {
-    // The page hears of the change first; the cache is saved after, still under the lock so
-    // that no later change can be overtaken by this save.
+    // The page hears of the change first; the cache's content is taken after, still under the
+    // lock, so that no later change can be overtaken by this save.
     if (report) report(change);
     outcome.change = std::move(change);
   }
-  if (notes_changed) save_index_cache(vault->notes, vault->cache_path);
+  // The content is taken under the lock; the disk is written without it, so that the next batch
+  // and the commands do not wait for it.
+  if (notes_changed) save_index_cache_later(vault->notes, vault->cache_path);
   return outcome;
 }
 

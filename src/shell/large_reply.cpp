@@ -7,9 +7,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "util/file_io.hpp"
 
 namespace korvel::shell {
 
@@ -61,7 +64,7 @@ Decoded decode(const unsigned char* p, std::size_t left) {
 // A JSON text carries non-ASCII characters only inside strings, where \uXXXX stands for the
 // same character. Escaping them leaves an all-ASCII text, which the page's engine holds and
 // parses in its narrow (one byte a character) form: markedly faster than the wide form any
-// other character forces on the whole text. Two passes: the size, then the text itself.
+// other character forces on the whole text.
 template <typename Out>
 void escape_non_ascii(std::string_view text, Out&& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -91,47 +94,65 @@ void escape_non_ascii(std::string_view text, Out&& out) {
   }
 }
 
-struct Measure {
-  std::size_t size = 0;
-  void ascii(const unsigned char*, std::size_t n) { size += n; }
-  void unit(char16_t) { size += 6; }
-};
+// Writes the escaped text into the memory file through a buffer of its own. Plain write(2) into
+// the file costs a fraction of filling a shared mapping of it (one fault a page, each slow for
+// shared memory), and long runs of ASCII go from the text straight to the file.
+class FileWrite {
+ public:
+  explicit FileWrite(int fd) : fd_(fd) { buffer_.reserve(kBuffer); }
 
-struct Write {
-  char* at;
   void ascii(const unsigned char* p, std::size_t n) {
-    std::memcpy(at, p, n);
-    at += n;
+    if (n >= kDirect) {
+      flush();
+      put(std::string_view(reinterpret_cast<const char*>(p), n));
+      return;
+    }
+    if (buffer_.size() + n > kBuffer) flush();
+    buffer_.append(reinterpret_cast<const char*>(p), n);
   }
   void unit(char16_t u) {
     static constexpr char kHex[] = "0123456789abcdef";
-    at[0] = '\\';
-    at[1] = 'u';
-    at[2] = kHex[(u >> 12) & 0xF];
-    at[3] = kHex[(u >> 8) & 0xF];
-    at[4] = kHex[(u >> 4) & 0xF];
-    at[5] = kHex[u & 0xF];
-    at += 6;
+    if (buffer_.size() + 6 > kBuffer) flush();
+    const char escaped[6] = {
+        '\\',         'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
+        kHex[u & 0xF]};
+    buffer_.append(escaped, 6);
   }
+  // Writes what is left; the first failure, if any.
+  Status finish() {
+    flush();
+    return std::move(status_);
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 256 * 1024;
+  static constexpr std::size_t kDirect = 64 * 1024;
+
+  void flush() {
+    put(buffer_);
+    buffer_.clear();
+  }
+  void put(std::string_view data) {
+    if (!status_ || data.empty()) return;
+    if (Status written = io::write_all(fd_, data); !written) status_ = std::move(written);
+  }
+
+  int fd_;
+  std::string buffer_;
+  Status status_;
 };
 
 Result<UniqueFd> sealed_file(std::string_view before, std::string_view text,
                              std::string_view after) {
   UniqueFd fd(::memfd_create("korvel-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd.ok()) return fail(fmt::format("no memory file: {}", std::strerror(errno)));
-  Measure measure;
-  for (std::string_view part : {before, text, after}) escape_non_ascii(part, measure);
-  // The escaped text and a terminating NUL, the form the parser in the web process reads.
-  std::size_t size = measure.size + 1;
-  if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
-    return fail(fmt::format("no memory file: {}", std::strerror(errno)));
-  // Mapped with its pages made at once: far cheaper than one fault a page.
-  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
-  if (map == MAP_FAILED) return fail(fmt::format("no memory file: {}", std::strerror(errno)));
-  Write write{static_cast<char*>(map)};
+  FileWrite write(fd.get());
   for (std::string_view part : {before, text, after}) escape_non_ascii(part, write);
-  *write.at = '\0';
-  ::munmap(map, size);
+  // The escaped text and a terminating NUL, the form the parser in the web process reads.
+  const unsigned char nul = 0;
+  write.ascii(&nul, 1);
+  if (Status written = write.finish(); !written)
+    return fail(fmt::format("no memory file: {}", written.error()));
   // The receiver can neither change nor resize what it was given.
   if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     return fail(fmt::format("no memory file: {}", std::strerror(errno)));
@@ -141,14 +162,15 @@ Result<UniqueFd> sealed_file(std::string_view before, std::string_view text,
 }  // namespace
 
 Result<std::string> LargeReplies::keep(std::string&& text, std::string_view before,
-                                       std::string_view after) {
+                                       std::string_view after, std::size_t skip) {
   KV_TRY(token, new_token());
   while (!entries_.empty() && bytes_ + text.size() > kKeptLimit) {
     bytes_ -= entries_.front().text.size();
     entries_.pop_front();
   }
   bytes_ += text.size();
-  entries_.push_back(Entry{token, std::string(before), std::move(text), std::string(after)});
+  skip = std::min(skip, text.size());
+  entries_.push_back(Entry{token, std::string(before), std::move(text), skip, std::string(after)});
   return token;
 }
 
@@ -158,7 +180,7 @@ Result<UniqueFd> LargeReplies::take(std::string_view token) {
     Entry entry = std::move(*it);
     bytes_ -= entry.text.size();
     entries_.erase(it);
-    return sealed_file(entry.before, entry.text, entry.after);
+    return sealed_file(entry.before, std::string_view(entry.text).substr(entry.skip), entry.after);
   }
   return fail("unknown reply token");
 }

@@ -25,9 +25,10 @@ class LargeReplies {
  public:
   // Keeps an envelope text, `before` + `text` + `after`, and returns its token (32 hex digits
   // from the system's random source); when no token can be made the text is left with the
-  // caller. The parts spare a copy of a large answer into its envelope.
+  // caller. The parts spare a copy of a large answer into its envelope; the first `skip` bytes
+  // of `text` are no part of it (room its writer left in front).
   Result<std::string> keep(std::string&& text, std::string_view before = {},
-                           std::string_view after = {});
+                           std::string_view after = {}, std::size_t skip = 0);
   // Hands out the envelope of a token once, as a sealed memory file holding the all-ASCII text
   // and a final NUL; an unknown or already used token is refused.
   Result<UniqueFd> take(std::string_view token);
@@ -42,6 +43,7 @@ class LargeReplies {
     std::string token;
     std::string before;
     std::string text;
+    std::size_t skip;
     std::string after;
   };
   std::deque<Entry> entries_;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
@@ -174,23 +175,29 @@ void PageReply::allow_large(std::shared_ptr<LargeReplies> store) {
   large_ = std::move(store);
 }
 
-void PageReply::answer(const Result<Answer>& result) {
+void PageReply::answer(Result<Answer> result) {
   if (!reply_) return;
   std::string text;
   if (large_ && result && large_->generation() == generation_) {
-    // The answer alone first: a large one is kept as it is, with its envelope around it only
-    // when it is handed over.
-    result->append_to(text);
-    if (text.size() >= kLargeReply) {
-      if (auto token = large_->keep(std::move(text), "{\"ok\":", "}"))
+    // The answer alone first, a text answer in its own buffer: a large one is kept as it is,
+    // with its envelope around it only when it is handed over.
+    std::size_t skip = 0;
+    if (result->is_text())
+      std::tie(text, skip) = std::move(*result).take_buffer();
+    else
+      text = result->dump();
+    if (text.size() - skip >= kLargeReply) {
+      if (auto token = large_->keep(std::move(text), "{\"ok\":", "}", skip)) {
         text = dump(Json{{"bulk", *token}});
-      else
-        text = reply_envelope(result);
+      } else {
+        // No token could be made: the text stayed here and goes whole.
+        text = "{\"ok\":" + text.substr(skip) + "}";
+      }
     } else {
-      text = "{\"ok\":" + text + "}";
+      text = "{\"ok\":" + text.substr(skip) + "}";
     }
   } else {
-    text = reply_envelope(result);
+    text = reply_envelope(std::move(result));
   }
   JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
@@ -426,7 +433,7 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   const UiThread& ui = app_.ui();
   dispatch_call(app_, cmd, args, [shared, &ui](Result<Answer> result) {
     // Asynchronous commands answer from the runtime; WebKit is only touched on the UI thread.
-    ui.run([shared, result = std::move(result)] { shared->answer(result); });
+    ui.run([shared, result = std::move(result)]() mutable { shared->answer(std::move(result)); });
   });
 }
 

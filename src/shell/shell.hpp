@@ -37,7 +37,7 @@ class PageReply {
   // A large answer may be kept in `store` and the page sent its token (the page asked for it
   // and the document that asked is still the one shown when the answer comes).
   void allow_large(std::shared_ptr<LargeReplies> store);
-  void answer(const Result<Answer>& result);
+  void answer(Result<Answer> result);
 
  private:
   WebKitScriptMessageReply* reply_;

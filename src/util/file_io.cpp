@@ -135,14 +135,16 @@ std::string ReadError::text() const {
   return error_text(errnum);
 }
 
-std::expected<std::size_t, int> read_to_end(int fd, std::string& buffer, std::uint64_t limit) {
+std::expected<std::size_t, int> read_to_end(int fd, std::string& buffer, std::uint64_t limit,
+                                            std::size_t from) {
   std::size_t got = 0;
   for (;;) {
     if (got >= limit) break;
-    if (got == buffer.size()) buffer.resize(std::max<std::size_t>(buffer.size() * 2, got + 4096));
-    std::size_t room = buffer.size() - got;
+    if (from + got == buffer.size())
+      buffer.resize(std::max<std::size_t>(buffer.size() * 2, from + got + 4096));
+    std::size_t room = buffer.size() - from - got;
     if (limit - got < room) room = static_cast<std::size_t>(limit - got);
-    ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data() + got, room); });
+    ssize_t n = retry_eintr([&] { return ::read(fd, buffer.data() + from + got, room); });
     if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -151,7 +153,7 @@ std::expected<std::size_t, int> read_to_end(int fd, std::string& buffer, std::ui
 }
 
 std::expected<std::string, ReadError> read_file(const fs::path& path, std::uint64_t limit,
-                                                std::size_t spare) {
+                                                std::size_t spare, std::size_t front) {
   using Kind = ReadError::Kind;
   auto system = [](int errnum) { return std::unexpected(ReadError{Kind::System, errnum}); };
   if (has_nul(path)) return system(EINVAL);
@@ -165,13 +167,18 @@ std::expected<std::string, ReadError> read_file(const fs::path& path, std::uint6
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadError{Kind::NotRegular});
   if (static_cast<std::uint64_t>(st.st_size) > limit)
     return std::unexpected(ReadError{Kind::TooLarge});
-  // One byte more than the size finds the end without a second buffer.
+  // One byte more than the size finds the end without a second buffer. The bytes are read over
+  // the buffer's own, so it is not cleared first.
   std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size) + 1 + spare);
-  data.resize(static_cast<std::size_t>(st.st_size) + 1);
-  auto got = read_to_end(fd.get(), data, limit);
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  data.reserve(front + size + 1 + spare);
+  data.resize_and_overwrite(front + size + 1, [front](char* p, std::size_t n) {
+    std::memset(p, 0, front);
+    return n;
+  });
+  auto got = read_to_end(fd.get(), data, limit, front);
   if (!got) return system(got.error());
-  data.resize(*got);
+  data.resize(front + *got);
   return data;
 }
 

@@ -66,16 +66,16 @@ inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
 // The whole content of a regular file (links followed) of at most `limit` bytes; a pipe, device
 // or socket is refused without waiting on it, and a file growing while it is read is cut at the
-// limit. `spare` bytes of capacity are kept beyond the content, for a caller that wraps it in
-// place.
+// limit. `spare` bytes of capacity are kept beyond the content and `front` bytes (zeros) before
+// it, for a caller that wraps it in place.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path,
                                                 std::uint64_t limit = kNoLimit,
-                                                std::size_t spare = 0);
-// Reads the open file `fd` from where it stands to its end into `buffer` (from its start; grown
-// as needed, so a caller reading many files can keep one), at most `limit` bytes. Answers how
-// many bytes were read, or the error number.
+                                                std::size_t spare = 0, std::size_t front = 0);
+// Reads the open file `fd` from where it stands to its end into `buffer` (from offset `from`;
+// grown as needed, so a caller reading many files can keep one), at most `limit` bytes. Answers
+// how many bytes were read, or the error number.
 std::expected<std::size_t, int> read_to_end(int fd, std::string& buffer,
-                                            std::uint64_t limit = kNoLimit);
+                                            std::uint64_t limit = kNoLimit, std::size_t from = 0);
 
 // read_file with the error as text.
 Result<std::string> read_bytes(const std::filesystem::path& path);

@@ -74,18 +74,39 @@ void close_vault(std::optional<VaultState>& vault) {
   vault.reset();
 }
 
-Answer opened_vault_answer(OpenedVault&& opened, const std::string* rel) {
+namespace {
+
+// The reply's text before its notes list.
+std::string opened_vault_head(std::string_view root) {
   std::string head = "{\"root\":";
-  write_reply_string(head, opened.root);
+  write_reply_string(head, root);
   head += ",\"notes\":";
+  return head;
+}
+
+// Room left in front of the notes list that an opening reads from the cache file: the reply's
+// head and its envelope ({"ok":) are written there, so the list is never moved.
+constexpr std::size_t kEnvelopeRoom = 6;
+
+}  // namespace
+
+Answer opened_vault_answer(OpenedVault&& opened, const std::string* rel) {
+  const std::string head = opened_vault_head(opened.root);
   std::string out = std::move(opened.notes_json);
-  out.insert(0, head);
+  std::size_t begin = 0;
+  if (opened.notes_begin >= head.size()) {
+    begin = opened.notes_begin - head.size();
+    out.replace(begin, head.size(), head);
+  } else {
+    out.erase(0, opened.notes_begin);
+    out.insert(0, head);
+  }
   if (rel) {
     out += ",\"rel\":";
     write_reply_string(out, *rel);
   }
   out += '}';
-  return Answer::text(std::move(out));
+  return Answer::text_in(std::move(out), begin);
 }
 
 Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::string& root_text) {
@@ -96,14 +117,19 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
     close_vault(*vault);
   }
 
-  remove_stale_temp_files(root);
-
   // The folder is watched while the index is loaded and refreshed, without the lock: a change
-  // made after the watch began is reported, one made before it is found by the refresh.
-  auto watching =
-      std::async(std::launch::async, [&app, &root] { return start_index_watcher(app, root); });
-  auto loading = std::async(std::launch::async,
-                            [&root, &cache_path] { return load_or_build_index(root, cache_path); });
+  // made after the watch began is reported, one made before it is found by the refresh. The
+  // sweep of stale temporary files follows the watch's own walk on its thread: before the load
+  // it delayed everything, and beside the load's start it slowed the load's walk.
+  auto watching = std::async(std::launch::async, [&app, &root] {
+    auto watcher = start_index_watcher(app, root);
+    remove_stale_temp_files(root);
+    return watcher;
+  });
+  const std::size_t list_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
+  auto loading = std::async(std::launch::async, [&root, &cache_path, list_room] {
+    return load_or_build_index(root, cache_path, list_room);
+  });
 
   auto watcher = watching.get();
   if (!watcher) {
@@ -115,7 +141,7 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
   record_opened_vault(root_text);
 
   OpenedIndex index = loading.get();
-  OpenedVault opened{root_text, std::move(index.notes_json)};
+  OpenedVault opened{root_text, std::move(index.notes_json), index.notes_begin};
   {
     auto vault = app.state().vault.lock();
     // On a broken lock the new watcher is dropped with the map, after the lock is released.

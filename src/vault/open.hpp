@@ -10,10 +10,12 @@
 
 namespace korvel {
 
-// What opening a vault answers: its root as the registry names it and its notes, as JSON text.
+// What opening a vault answers: its root as the registry names it and its notes, as JSON text:
+// `notes_json` from `notes_begin` on (the bytes before are room for the reply around it).
 struct OpenedVault {
   std::string root;
   std::string notes_json;
+  std::size_t notes_begin = 0;
 };
 
 // The reply {root, notes} (and "rel", the opened file's path in the vault, when given), as text,
