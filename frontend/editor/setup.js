@@ -2,7 +2,6 @@
 import { EditorState, Prec } from '@codemirror/state'
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
-import { syntaxHighlighting } from '@codemirror/language'
 import { autocompletion } from '@codemirror/autocomplete'
 import { formatCommand } from './format.js'
 import { markupDecorations } from './marks.js'
@@ -12,7 +11,7 @@ import { firstAnswering, noteNameSource, tagSource } from './completion.js'
 import { imagePaste } from './imagePaste.js'
 import { directTyping } from './typing.js'
 import { editorTheme } from './theme.js'
-import { editorHighlightStyle } from './highlight.js'
+import { editorHighlightStyle, treeHighlighting } from './highlight.js'
 
 // Runs one formatting command on the view's main selection; false for an unknown key.
 export function runFormat(view, key, tr) {
@@ -39,7 +38,7 @@ export function editorExtensions(host) {
     ]),
     markdownSupport(),
     parseAhead,
-    syntaxHighlighting(editorHighlightStyle),
+    treeHighlighting(editorHighlightStyle),
     lineNumbers(),
     highlightActiveLineGutter(),
     markupDecorations,
