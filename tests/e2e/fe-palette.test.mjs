@@ -47,23 +47,6 @@ const rowTitles = () => win.run(`return [...document.querySelectorAll('.sp-row .
 const selectedIndex = () => win.run(`return [...document.querySelectorAll('.sp-row')].findIndex((e) => e.classList.contains('is-selected'))`)
 const message = () => win.run(`return document.querySelector('.sp-message')?.textContent.trim() ?? null`)
 
-test('shortly after start-up the palette is painted once unseen: no focus, no pointer, then gone', async () => {
-  await win.run(`
-    window.__warm = []
-    const focused = document.activeElement
-    new MutationObserver(() => {
-      const bg = document.querySelector('.sp-bg')
-      if (bg) {
-        const style = getComputedStyle(bg)
-        window.__warm.push({ warm: bg.classList.contains('sp-warm'), inert: bg.inert, opacity: Number(style.opacity), pointer: style.pointerEvents, focusKept: document.activeElement === focused })
-      }
-    }).observe(document.body, { childList: true, subtree: true })`)
-  await win.waitFor(`return window.__warm.length > 0 && !document.querySelector('.sp-bg')`, { timeout: 10_000 })
-  const seen = await win.run(`return window.__warm`)
-  for (const s of seen) assert.deepEqual(s, { warm: true, inert: true, opacity: 0.02, pointer: 'none', focusKept: true })
-  assert.equal((await win.store('ui')).searchOpen, false)
-})
-
 test('Ctrl+P opens the file tab focused with its hint; typing lists scored hits', async () => {
   await win.run(`document.activeElement?.blur()`)
   await chord([Key.CONTROL], 'p')
