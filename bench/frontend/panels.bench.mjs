@@ -77,7 +77,9 @@ async function references(win) {
 async function paletteBench(vault) {
   const { home, win } = await openWorkspace(vault)
   const trivial = await references(win)
-  const notes = (await win.store('notesIndex')).notes.length
+  // Only the count: a copy of the whole store (10,000 records serialised for the driver) leaves the
+  // page a heap of garbage whose collection would land on the first query timed below.
+  const notes = await win.run(`${PINIA} return p.state.value.notesIndex.notes.length`)
   console.log(`\nsearch palette, ${notes} notes`)
   const rows = []
   const script = []
