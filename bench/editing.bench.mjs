@@ -12,6 +12,7 @@ import { readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { createRequire } from 'node:module'
 import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/lib/frontend.mjs'
+import { previewToEnd } from './lib/preview.mjs'
 
 const require = createRequire(new URL('../tests/package.json', import.meta.url))
 const { Key } = require('selenium-webdriver')
@@ -121,31 +122,13 @@ const INSTRUMENT = `
     });
   });`
 
-// Once the preview's render of the note just opened is done (its measure is cleared before the
-// note is opened), scrolls the preview to its end and waits until it stays there.
-async function previewToEnd() {
-  await win.waitFor(
-    `return !document.querySelector('.md-preview') || performance.getEntriesByName('kvl-preview-render').length > 0`,
-    { timeout: 20_000 },
-  ).catch(() => {})
-  const script = `const p = document.querySelector('.md-preview'); if (!p) return 0; p.scrollTop = p.scrollHeight;
-    return p.scrollTop + p.clientHeight >= p.scrollHeight - 2 ? p.scrollHeight : -1`
-  let last = -1
-  for (let i = 0; i < 40; i++) {
-    const now = await win.run(script)
-    if (now >= 0 && now === last) return
-    last = now
-    await sleep(250)
-  }
-}
-
 async function openNote(path) {
   await win.run(`performance.clearMeasures('kvl-preview-render')`)
   const result = await win.call('editor', 'openNote', path)
   if (!result.ok) throw new Error(result.error)
   await win.waitFor(`return !!document.querySelector('.cm-editor')`)
   await sleep(300)
-  await previewToEnd()
+  await previewToEnd(win)
 }
 
 async function typeKeys(text, gap = 40) {

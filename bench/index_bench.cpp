@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
@@ -76,6 +79,25 @@ void report(const char* what, double value, const char* reference_name, double r
               reference_name, reference, reference > 0 ? value / reference : 0.0, target);
 }
 
+// Appends a line to the note at `rel` and waits for the "vault-changed" that lists it: the
+// time from the write to that event, or nothing when none came within 10 s.
+std::optional<double> edit_to_event(test::TestApp& app, const fs::path& root,
+                                    const std::string& rel, const std::string& tag) {
+  app.clear_events();
+  auto start = Clock::now();
+  std::ofstream(root / rel, std::ios::app) << "\nedited #" << tag << "\n";
+  auto event = app.wait_event(
+      [&](const test::EmittedEvent& e) {
+        if (e.name != "vault-changed") return false;
+        for (const auto& n : e.payload["updated"])
+          if (n["path"] == rel) return true;
+        return false;
+      },
+      std::chrono::seconds(10));
+  if (!event) return std::nullopt;
+  return ms_since(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,19 +116,11 @@ int main(int argc, char** argv) {
     (void)app.call("open_vault", {{"path", root.string()}});
     std::vector<WalkedNote> files = walk_indexed_notes(root);
     for (int i = 0; i < 15; ++i) {
-      app.clear_events();
       std::string rel = files[static_cast<std::size_t>(i) * 97].rel;
-      auto start = Clock::now();
-      std::ofstream(root / rel, std::ios::app) << "\nedited #watch" << i << "\n";
-      auto event = app.wait_event(
-          [&](const test::EmittedEvent& e) {
-            if (e.name != "vault-changed") return false;
-            for (const auto& n : e.payload["updated"])
-              if (n["path"] == rel) return true;
-            return false;
-          },
-          std::chrono::seconds(10));
-      std::printf("write -> vault-changed: %.1f ms%s\n", ms_since(start), event ? "" : " (none)");
+      if (auto took = edit_to_event(app, root, rel, fmt::format("watch{}", i)))
+        std::printf("write -> vault-changed: %.1f ms\n", *took);
+      else
+        std::printf("write -> vault-changed: none\n");
     }
     return 0;
   }
@@ -254,19 +268,9 @@ int main(int argc, char** argv) {
 
   std::vector<double> batches;
   for (int i = 0; i < 5; ++i) {
-    app.clear_events();
     std::string rel = files[static_cast<std::size_t>(i) * 97].rel;
-    auto start = Clock::now();
-    std::ofstream(root / rel, std::ios::app) << "\nedited #bench" << i << "\n";
-    auto event = app.wait_event(
-        [&](const test::EmittedEvent& e) {
-          if (e.name != "vault-changed") return false;
-          for (const auto& n : e.payload["updated"])
-            if (n["path"] == rel) return true;
-          return false;
-        },
-        std::chrono::seconds(10));
-    if (event) batches.push_back(ms_since(start));
+    if (auto took = edit_to_event(app, root, rel, fmt::format("bench{}", i)))
+      batches.push_back(*took);
   }
   std::sort(batches.begin(), batches.end());
   if (!batches.empty())

@@ -11,6 +11,7 @@
 // Run under X like the end-to-end tests:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/frontend/preview.bench.mjs
 import { Key, launch, makeHome, makeVault, sleep, writeVaults } from '../../tests/e2e/lib/frontend.mjs'
+import { previewToEnd } from '../lib/preview.mjs'
 
 // About 32 characters a line, as the notes people write: headings, prose with
 // links, tags and marks, task and plain lists, and code blocks.
@@ -52,31 +53,13 @@ const PROBE = `
   watch()
   return true`
 
-// Once the preview's render of the note just opened is done (its measure is cleared before the
-// note is opened), scrolls the preview to its end and waits until it stays there.
-async function previewToEnd() {
-  await win.waitFor(
-    `return !document.querySelector('.md-preview') || performance.getEntriesByName('kvl-preview-render').length > 0`,
-    { timeout: 20_000 },
-  ).catch(() => {})
-  const script = `const p = document.querySelector('.md-preview'); if (!p) return 0; p.scrollTop = p.scrollHeight;
-    return p.scrollTop + p.clientHeight >= p.scrollHeight - 2 ? p.scrollHeight : -1`
-  let last = -1
-  for (let i = 0; i < 40; i++) {
-    const now = await win.run(script)
-    if (now >= 0 && now === last) return
-    last = now
-    await sleep(250)
-  }
-}
-
 async function open(path) {
   await win.run(`performance.clearMeasures('kvl-preview-render')`)
   await win.call('editor', 'openNote', path)
   await win.call('editor', 'setMode', 'split')
   await win.waitFor(`return !!document.querySelector('.md-preview h2, .md-preview p')`)
   await win.run(PROBE)
-  await previewToEnd()
+  await previewToEnd(win)
   await sleep(300)
 }
 

@@ -9,7 +9,7 @@
 // extensions (such as the closing of HTML tags) still see the character first.
 import { EditorView } from '@codemirror/view'
 
-// The transaction spec for text typed over the main selection (and every other range of it).
+// The transaction for text typed over the main selection (and every other range of it).
 export function typedTextSpec(state, text) {
   return { ...state.replaceSelection(text), scrollIntoView: true, userEvent: 'input.type' }
 }
