@@ -56,8 +56,14 @@ describe('launches of the program', { timeout: 120000 }, () => {
   });
 
   test('the first launch\'s file is answered once by get_pending_file', async () => {
-    assert.deepEqual(await app.invoke('get_pending_file'), { ok: '/home/u/Plan.MD' });
+    // The page asks for it too as it starts: whichever asks first is answered, once.
+    const first = await app.invoke('get_pending_file');
     assert.deepEqual(await app.invoke('get_pending_file'), { ok: null });
+    if (first.ok === null) {
+      await app.waitFor(`return document.body.innerText.includes('Plan.MD')`);
+    } else {
+      assert.deepEqual(first, { ok: '/home/u/Plan.MD' });
+    }
   });
 
   test('a second launch reaches the page as "os-open-file" and ends without a window', async () => {
