@@ -53,8 +53,8 @@ const INSTALL = `
   window.__timed = (cmd, args) => { const t0 = performance.now(); return window.__KORVEL__.invoke(cmd, args).then((r) => ({ t: performance.now() - t0, n: r.length })) }
 `
 
-async function openWorkspace(vaultRoot) {
-  const home = makeHome()
+// A home of an earlier run can be handed in: a later launch, with the caches its runs left.
+async function openWorkspace(vaultRoot, home = makeHome()) {
   writeVaults(home, [vaultRoot])
   const win = await launch(home)
   await win.click('.vp-row')
@@ -74,21 +74,18 @@ async function references(win) {
   return median(trivial)
 }
 
-async function paletteBench(vault) {
-  const { home, win } = await openWorkspace(vault)
-  const trivial = await references(win)
-  // Only the count: a copy of the whole store (10,000 records serialised for the driver) leaves the
-  // page a heap of garbage whose collection would land on the first query timed below.
-  const notes = await win.run(`${PINIA} return p.state.value.notesIndex.notes.length`)
-  console.log(`\nsearch palette, ${notes} notes`)
+const PALETTE_QUERIES = [
+  ['file', 'note 1'], ['file', 'note 42'], ['file', 'n7'], ['file', 'hub'], ['file', 'note 9'],
+  ['content', 'project'], ['content', 'alpha'], ['content', 'hub'],
+]
+
+// Opens the palette, types each query and measures from the backend's answer to the painted rows.
+async function paletteQueries(win, queries) {
   const rows = []
   const script = []
   const typing = []
   const backend = []
-  for (const [mode, query] of [
-    ['file', 'note 1'], ['file', 'note 42'], ['file', 'n7'], ['file', 'hub'], ['file', 'note 9'],
-    ['content', 'project'], ['content', 'alpha'], ['content', 'hub'],
-  ]) {
+  for (const [mode, query] of queries) {
     await win.patch('ui', { searchMode: mode, searchOpen: true })
     await win.waitFor(`return document.activeElement?.classList.contains('sp-input')`)
     await win.run(`
@@ -118,6 +115,27 @@ async function paletteBench(vault) {
     await input.sendKeys(ESCAPE)
     await win.waitFor(`return !document.querySelector('.sp-modal')`)
   }
+  return { rows, script, typing, backend }
+}
+
+async function paletteBench(vault) {
+  // The very first launch on a machine without a GPU: Mesa's software renderer compiles the
+  // compositor's shaders as they are first used (the first modal's opening animation costs
+  // about 300 ms of compiling) and keeps them in its cache under XDG_CACHE_HOME. Every later
+  // launch finds them there. The first launch is measured on its own, one query; the figures
+  // below it are those of a later launch in the same home.
+  const first = await openWorkspace(vault)
+  await references(first.win)
+  console.log('\nsearch palette, the first launch in a new home (empty shader cache)')
+  const cold = await paletteQueries(first.win, PALETTE_QUERIES.slice(0, 1))
+  await first.win.quit()
+  const { home, win } = await openWorkspace(vault, first.home)
+  const trivial = await references(win)
+  // Only the count: a copy of the whole store (10,000 records serialised for the driver) leaves the
+  // page a heap of garbage whose collection would land on the first query timed below.
+  const notes = await win.run(`${PINIA} return p.state.value.notesIndex.notes.length`)
+  console.log(`\nsearch palette, ${notes} notes, a later launch in the same home`)
+  const { rows, script, typing, backend } = await paletteQueries(win, PALETTE_QUERIES)
   // Reference: the least any list costs here, the same number of rows as plain text of the same
   // height put into the empty result area at once, from the change to its painted frame.
   await win.patch('ui', { searchMode: 'file', searchOpen: true })
@@ -145,6 +163,8 @@ async function paletteBench(vault) {
   report('backend answer to rows in the page (median)', median(script), '', '')
   report('backend answer to rows painted (worst)', max(rows), '≤ 50 ms', `one frame 16.7 ms`)
   report('longest frame while typing and answering (worst)', max(typing), '< 33 ms (no dropped frame)', `one frame 16.7 ms`)
+  report('first launch in a new home: answer to rows painted', cold.rows[0], '', `a later launch's first query ${ms(rows[0])}`)
+  report('first launch in a new home: longest frame', cold.typing[0], '', `a later launch's first query ${ms(typing[0])}`)
   await win.quit()
   home.remove()
 }
