@@ -62,7 +62,9 @@ async function drawTime(path) {
   return win.driver.executeAsyncScript(
     `${PINIA} const done = arguments[arguments.length - 1]; const path = arguments[0];
      performance.clearMarks('kvl-canvas-drawn');
+     performance.clearMarks('kvl-canvas-notes');
      const start = performance.now();
+     window.kvlBenchStart = start;
      let built = 0;
      const observer = new PerformanceObserver((list) => {
        for (const e of list.getEntries()) if (e.name === 'kvl-canvas-built') built = e.startTime - start;
@@ -155,15 +157,30 @@ function p95(list) {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))]
 }
 
+// Milliseconds from switching to the canvas view until the note cards hold
+// their notes (they are read one after the other once the cards are drawn),
+// and until the pan measured above began; null while notes are still loading.
+function notesTimes(panBegan) {
+  return win.run(
+    `const mark = performance.getEntriesByName('kvl-canvas-notes').at(-1);
+     return { notes: mark ? mark.startTime - window.kvlBenchStart : null, pan: arguments[0] - window.kvlBenchStart }`,
+    panBegan,
+  )
+}
+
 const result = {}
 for (const path of ['empty.canvas', 'small.canvas', 'big.canvas']) {
   const { drawn, built } = await drawTime(path)
   const count = await win.run(`return document.querySelectorAll('.cv-card').length`)
   await sleep(1500)
+  const panBegan = await win.run('return performance.now()')
   const pan = await measured('pan')
   const zoom = await measured('zoom')
   const settle = await settleFrame()
+  const loaded = await notesTimes(panBegan)
   result[path] = {
+    notes: loaded.notes,
+    panBegan: loaded.pan,
     drawn,
     built,
     count,
@@ -185,6 +202,7 @@ console.log(`canvas of ${big.count} cards and 300 connections; references from t
 console.log(`                          1,000 cards     empty board     10 cards        target`)
 console.log(`all cards drawn      ${f(big.drawn)}   ${f(empty.drawn)}   ${f(small.drawn)}   < 1500 ms`)
 console.log(`  of which DOM built ${f(big.built)}   ${f(empty.built)}   ${f(small.built)}   (cards in the page, before paint)`)
+console.log(`note cards filled    ${f(big.notes)}   ${f(empty.notes)}   ${f(small.notes)}   (the pan began at ${big.panBegan.toFixed(0)} ms)`)
 console.log(`pan frame p95        ${f(big.pan)}   ${f(empty.pan)}   ${f(small.pan)}   < 20 ms`)
 console.log(`zoom frame p95       ${f(big.zoom)}   ${f(empty.zoom)}   ${f(small.zoom)}   < 20 ms`)
 console.log(`zoom rest, worst frame ${f(big.settle)}   ${f(empty.settle)}   ${f(small.settle)}   (the board drawn again at the new scale)`)
