@@ -8,7 +8,7 @@
 // the time between frames.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/canvas.bench.mjs
-import { readFileSync } from 'node:fs'
+import { readFileSync, readdirSync } from 'node:fs'
 import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/lib/frontend.mjs'
 
 const FRAMES = 120
@@ -127,19 +127,38 @@ function settleFrame() {
 }
 
 // Processor time (ms, user and system) of the web processes under the
-// program that this run started; null where /proc cannot tell.
+// program that this run started, in all and by thread: the main thread (script,
+// style, layout, the layer tree), the painting workers and the threads of the
+// software GL driver that composes each frame; null where /proc cannot tell.
 function webProcessCpu() {
+  const ticks = (stat) => {
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    return (Number(fields[11]) + Number(fields[12])) * 10
+  }
   try {
-    let total = 0
+    const cpu = { total: 0, main: 0, painting: 0, gl: 0 }
     const visit = (pid) => {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      if (stat.includes('(WebKitWebProces')) total += (Number(fields[11]) + Number(fields[12])) * 10
+      if (stat.includes('(WebKitWebProces')) {
+        cpu.total += ticks(stat)
+        for (const tid of readdirSync(`/proc/${pid}/task`)) {
+          let task
+          try {
+            task = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
+          } catch {
+            continue // the thread ended meanwhile
+          }
+          const name = task.slice(task.indexOf('(') + 1, task.lastIndexOf(')'))
+          if (tid === String(pid)) cpu.main += ticks(task)
+          else if (name.startsWith('SkiaCPUWorker')) cpu.painting += ticks(task)
+          else if (name.startsWith('llvmpipe')) cpu.gl += ticks(task)
+        }
+      }
       const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim()
       for (const child of children ? children.split(' ') : []) visit(child)
     }
     visit(win.driverProcess.pid)
-    return total
+    return cpu
   } catch {
     return null
   }
@@ -149,7 +168,8 @@ async function measured(kind) {
   const before = webProcessCpu()
   const { times, work } = await frames(kind)
   const after = webProcessCpu()
-  return { times, work, cpu: before === null || after === null ? null : (after - before) / times.length }
+  const per = (key) => (before === null || after === null ? null : (after[key] - before[key]) / times.length)
+  return { times, work, cpu: per('total'), main: per('main'), painting: per('painting'), gl: per('gl') }
 }
 
 function p95(list) {
@@ -187,9 +207,15 @@ for (const path of ['empty.canvas', 'small.canvas', 'big.canvas']) {
     pan: p95(pan.times),
     panWork: p95(pan.work),
     panCpu: pan.cpu,
+    panMain: pan.main,
+    panPainting: pan.painting,
+    panGl: pan.gl,
     zoom: p95(zoom.times),
     zoomWork: p95(zoom.work),
     zoomCpu: zoom.cpu,
+    zoomMain: zoom.main,
+    zoomPainting: zoom.painting,
+    zoomGl: zoom.gl,
     settle,
   }
 }
@@ -209,4 +235,10 @@ console.log(`zoom rest, worst frame ${f(big.settle)}   ${f(empty.settle)}   ${f(
 console.log(`script per pan step  ${f(big.panWork)}   ${f(empty.panWork)}   ${f(small.panWork)}   (p95, inside the frames above)`)
 console.log(`script per zoom step ${f(big.zoomWork)}   ${f(empty.zoomWork)}   ${f(small.zoomWork)}`)
 console.log(`web CPU per pan frame  ${f(big.panCpu)}   ${f(empty.panCpu)}   ${f(small.panCpu)}   (mean, all threads of the web process)`)
+console.log(`  main thread          ${f(big.panMain)}   ${f(empty.panMain)}   ${f(small.panMain)}`)
+console.log(`  painting workers     ${f(big.panPainting)}   ${f(empty.panPainting)}   ${f(small.panPainting)}`)
+console.log(`  software GL threads  ${f(big.panGl)}   ${f(empty.panGl)}   ${f(small.panGl)}   (composing the frame)`)
 console.log(`web CPU per zoom frame ${f(big.zoomCpu)}   ${f(empty.zoomCpu)}   ${f(small.zoomCpu)}`)
+console.log(`  main thread          ${f(big.zoomMain)}   ${f(empty.zoomMain)}   ${f(small.zoomMain)}`)
+console.log(`  painting workers     ${f(big.zoomPainting)}   ${f(empty.zoomPainting)}   ${f(small.zoomPainting)}`)
+console.log(`  software GL threads  ${f(big.zoomGl)}   ${f(empty.zoomGl)}   ${f(small.zoomGl)}`)
