@@ -8,7 +8,7 @@
 // the time between frames.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/canvas.bench.mjs
-import { readFileSync } from 'node:fs'
+import { readFileSync, readdirSync } from 'node:fs'
 import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/lib/frontend.mjs'
 
 const FRAMES = 120
@@ -62,7 +62,9 @@ async function drawTime(path) {
   return win.driver.executeAsyncScript(
     `${PINIA} const done = arguments[arguments.length - 1]; const path = arguments[0];
      performance.clearMarks('kvl-canvas-drawn');
+     performance.clearMarks('kvl-canvas-notes');
      const start = performance.now();
+     window.kvlBenchStart = start;
      let built = 0;
      const observer = new PerformanceObserver((list) => {
        for (const e of list.getEntries()) if (e.name === 'kvl-canvas-built') built = e.startTime - start;
@@ -125,19 +127,38 @@ function settleFrame() {
 }
 
 // Processor time (ms, user and system) of the web processes under the
-// program that this run started; null where /proc cannot tell.
+// program that this run started, in all and by thread: the main thread (script,
+// style, layout, the layer tree), the painting workers and the threads of the
+// software GL driver that composes each frame; null where /proc cannot tell.
 function webProcessCpu() {
+  const ticks = (stat) => {
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    return (Number(fields[11]) + Number(fields[12])) * 10
+  }
   try {
-    let total = 0
+    const cpu = { total: 0, main: 0, painting: 0, gl: 0 }
     const visit = (pid) => {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      if (stat.includes('(WebKitWebProces')) total += (Number(fields[11]) + Number(fields[12])) * 10
+      if (stat.includes('(WebKitWebProces')) {
+        cpu.total += ticks(stat)
+        for (const tid of readdirSync(`/proc/${pid}/task`)) {
+          let task
+          try {
+            task = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
+          } catch {
+            continue // the thread ended meanwhile
+          }
+          const name = task.slice(task.indexOf('(') + 1, task.lastIndexOf(')'))
+          if (tid === String(pid)) cpu.main += ticks(task)
+          else if (name.startsWith('SkiaCPUWorker')) cpu.painting += ticks(task)
+          else if (name.startsWith('llvmpipe')) cpu.gl += ticks(task)
+        }
+      }
       const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim()
       for (const child of children ? children.split(' ') : []) visit(child)
     }
     visit(win.driverProcess.pid)
-    return total
+    return cpu
   } catch {
     return null
   }
@@ -147,7 +168,8 @@ async function measured(kind) {
   const before = webProcessCpu()
   const { times, work } = await frames(kind)
   const after = webProcessCpu()
-  return { times, work, cpu: before === null || after === null ? null : (after - before) / times.length }
+  const per = (key) => (before === null || after === null ? null : (after[key] - before[key]) / times.length)
+  return { times, work, cpu: per('total'), main: per('main'), painting: per('painting'), gl: per('gl') }
 }
 
 function p95(list) {
@@ -155,24 +177,45 @@ function p95(list) {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))]
 }
 
+// Milliseconds from switching to the canvas view until the note cards hold
+// their notes (they are read one after the other once the cards are drawn),
+// and until the pan measured above began; null while notes are still loading.
+function notesTimes(panBegan) {
+  return win.run(
+    `const mark = performance.getEntriesByName('kvl-canvas-notes').at(-1);
+     return { notes: mark ? mark.startTime - window.kvlBenchStart : null, pan: arguments[0] - window.kvlBenchStart }`,
+    panBegan,
+  )
+}
+
 const result = {}
 for (const path of ['empty.canvas', 'small.canvas', 'big.canvas']) {
   const { drawn, built } = await drawTime(path)
   const count = await win.run(`return document.querySelectorAll('.cv-card').length`)
   await sleep(1500)
+  const panBegan = await win.run('return performance.now()')
   const pan = await measured('pan')
   const zoom = await measured('zoom')
   const settle = await settleFrame()
+  const loaded = await notesTimes(panBegan)
   result[path] = {
+    notes: loaded.notes,
+    panBegan: loaded.pan,
     drawn,
     built,
     count,
     pan: p95(pan.times),
     panWork: p95(pan.work),
     panCpu: pan.cpu,
+    panMain: pan.main,
+    panPainting: pan.painting,
+    panGl: pan.gl,
     zoom: p95(zoom.times),
     zoomWork: p95(zoom.work),
     zoomCpu: zoom.cpu,
+    zoomMain: zoom.main,
+    zoomPainting: zoom.painting,
+    zoomGl: zoom.gl,
     settle,
   }
 }
@@ -185,10 +228,17 @@ console.log(`canvas of ${big.count} cards and 300 connections; references from t
 console.log(`                          1,000 cards     empty board     10 cards        target`)
 console.log(`all cards drawn      ${f(big.drawn)}   ${f(empty.drawn)}   ${f(small.drawn)}   < 1500 ms`)
 console.log(`  of which DOM built ${f(big.built)}   ${f(empty.built)}   ${f(small.built)}   (cards in the page, before paint)`)
+console.log(`note cards filled    ${f(big.notes)}   ${f(empty.notes)}   ${f(small.notes)}   (the pan began at ${big.panBegan.toFixed(0)} ms)`)
 console.log(`pan frame p95        ${f(big.pan)}   ${f(empty.pan)}   ${f(small.pan)}   < 20 ms`)
 console.log(`zoom frame p95       ${f(big.zoom)}   ${f(empty.zoom)}   ${f(small.zoom)}   < 20 ms`)
 console.log(`zoom rest, worst frame ${f(big.settle)}   ${f(empty.settle)}   ${f(small.settle)}   (the board drawn again at the new scale)`)
 console.log(`script per pan step  ${f(big.panWork)}   ${f(empty.panWork)}   ${f(small.panWork)}   (p95, inside the frames above)`)
 console.log(`script per zoom step ${f(big.zoomWork)}   ${f(empty.zoomWork)}   ${f(small.zoomWork)}`)
 console.log(`web CPU per pan frame  ${f(big.panCpu)}   ${f(empty.panCpu)}   ${f(small.panCpu)}   (mean, all threads of the web process)`)
+console.log(`  main thread          ${f(big.panMain)}   ${f(empty.panMain)}   ${f(small.panMain)}`)
+console.log(`  painting workers     ${f(big.panPainting)}   ${f(empty.panPainting)}   ${f(small.panPainting)}`)
+console.log(`  software GL threads  ${f(big.panGl)}   ${f(empty.panGl)}   ${f(small.panGl)}   (composing the frame)`)
 console.log(`web CPU per zoom frame ${f(big.zoomCpu)}   ${f(empty.zoomCpu)}   ${f(small.zoomCpu)}`)
+console.log(`  main thread          ${f(big.zoomMain)}   ${f(empty.zoomMain)}   ${f(small.zoomMain)}`)
+console.log(`  painting workers     ${f(big.zoomPainting)}   ${f(empty.zoomPainting)}   ${f(small.zoomPainting)}`)
+console.log(`  software GL threads  ${f(big.zoomGl)}   ${f(empty.zoomGl)}   ${f(small.zoomGl)}`)

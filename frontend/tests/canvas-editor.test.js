@@ -33,8 +33,9 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
-async function open(files, path, notes = []) {
+async function open(files, path, notes = [], prepare = () => {}) {
   backend = installBackend({ folders: ['/v'], files })
+  prepare(backend)
   await useVaultStore().open('/v')
   useNotesIndexStore().notes = notes
   const ui = useUiStore()
@@ -314,6 +315,48 @@ describe('note cards', () => {
     const block = host.querySelector('.cv-note-error')
     expect(block.textContent).toBe('Cannot read <b>x</b>.md')
     expect(block.querySelector('b')).toBeNull()
+  })
+})
+
+describe('loading note cards', () => {
+  const files = {
+    'c.canvas': JSON.stringify({ nodes: ['a', 'b', 'gone', 'd'].map((n) => card(n, 'file', { file: `${n}.md` })), edges: [] }),
+    'a.md': 'A',
+    'b.md': 'B',
+    'd.md': 'D',
+  }
+  const shown = () => [...host.querySelectorAll('.cv-card')].map((el) => el.querySelector('.cv-note, .cv-note-error')?.textContent.trim() ?? '')
+
+  // The read of a.md waits until the test lets it go.
+  async function openHeld() {
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    await open(files, 'c.canvas', [], (fake) => {
+      const read = fake.commands.read_text_file
+      fake.commands.read_text_file = (args) => (args.path === 'a.md' ? held.then(() => read(args)) : read(args))
+    })
+    return release
+  }
+
+  it('fills the cards in board order while the reads of later cards are already under way', async () => {
+    const release = await openHeld()
+    const reads = backend.argsOf('read_text_file').map((a) => a.path)
+    expect(reads).toEqual(['c.canvas', 'a.md', 'b.md', 'gone.md', 'd.md'])
+    expect(shown()).toEqual(['', '', '', ''])
+    release()
+    await flushAll()
+    expect(shown()).toEqual(['A', 'B', 'Cannot read gone.md', 'D'])
+  })
+
+  it('a reload while the notes load reads each note once and fills every card', async () => {
+    const release = await openHeld()
+    changed('c.canvas')
+    await flushAll()
+    release()
+    await flushAll()
+    expect(shown()).toEqual(['A', 'B', 'Cannot read gone.md', 'D'])
+    const reads = backend.argsOf('read_text_file').map((a) => a.path)
+    expect(reads.filter((p) => p.endsWith('.md'))).toEqual(['a.md', 'b.md', 'gone.md', 'd.md'])
   })
 })
 
