@@ -4,6 +4,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
 #include "index/build.hpp"
 #include "index/cache.hpp"
 #include "index/cache_reader.hpp"
@@ -43,6 +47,26 @@ TEST(CacheWriterForm, ReadsWhatTheWriterWrites) {
     EXPECT_EQ(*read, notes) << count;
     EXPECT_EQ(parse_index_cache(content), notes) << count;
   }
+}
+
+// Each slice handed to the visitor while the file is read is a run of consecutive records;
+// together they are every record, once.
+TEST(CacheWriterForm, SlicesVisitEveryRecordOnce) {
+  NotesMap notes = sample_map(700);
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::size_t slices = 0;
+  auto read = read_cache_in_writer_form(index_cache_content(notes), [&](const NotesMap& slice) {
+    std::lock_guard lock(mutex);
+    ++slices;
+    for (const auto& [path, note] : slice) seen.push_back(path);
+  });
+  ASSERT_TRUE(read);
+  EXPECT_GT(slices, 1u);
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> paths;
+  for (const auto& [path, note] : notes) paths.push_back(path);
+  EXPECT_EQ(seen, paths);
 }
 
 TEST(CacheWriterForm, OtherFormsAreLeftToTheStrictReader) {
@@ -155,6 +179,36 @@ TEST(WarmOpen, ChangesWhileClosedGiveWhatAFullBuildGives) {
   NotesMap built = build_index(v.root);
   EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built)));
   EXPECT_EQ(test::read_file(v.cache), index_cache_content(built));
+}
+
+// A rename keeps a note's size and time, and a name with a backslash walks as a second file
+// under a path that a folder's note already has: neither may pass for an unchanged folder.
+TEST(WarmOpen, RenamedNotesAndAlteredNamesAreReconciled) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"renamed", [](const fs::path& root) { fs::rename(root / "sub/b.md", root / "sub/d.md"); }},
+      {"renamed folder", [](const fs::path& root) { fs::rename(root / "sub", root / "bus"); }},
+      {"backslash name beside a removal",
+       [](const fs::path& root) {
+         fs::remove(root / "a.md");
+         test::write_file(root / "sub\\b.md", "# other\n#x\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    VaultWithCache v;
+    test::TestApp app;
+    ASSERT_TRUE(app.call("open_vault", {{"path", v.root.string()}}));
+    ASSERT_TRUE(app.call("close_vault"));
+    c.change(v.root);
+    auto opened = app.call("open_vault", {{"path", v.root.string()}});
+    ASSERT_TRUE(opened) << c.name;
+    NotesMap built = build_index(v.root);
+    EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built))) << c.name;
+    EXPECT_EQ(test::read_file(v.cache), index_cache_content(built)) << c.name;
+  }
 }
 
 TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {

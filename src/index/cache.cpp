@@ -1,10 +1,12 @@
 #include "index/cache.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -212,6 +214,28 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
                                 std::size_t list_room) {
   OpenedIndex opened;
   settle_index_cache(cache_path);
+  // With a cache file to load, the folder is walked meanwhile: the walk waits on the file system
+  // and the load on memory, and neither needs the other until they are compared.
+  FolderScan scan;
+  std::shared_future<void> scanned;
+  std::jthread scanner;
+  if (struct stat st{}; ::stat(cache_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::promise<void> done;
+    scanned = done.get_future().share();
+    scanner = std::jthread([&root, &scan, done = std::move(done)]() mutable {
+      scan = FolderScan::of(root);
+      done.set_value();
+    });
+  }
+  // Each slice of records is compared with the walk on the worker that read it, while it is
+  // fresh in that core's cache.
+  std::atomic<std::size_t> unchanged{0};
+  CacheSliceVisitor compare;
+  if (scanned.valid())
+    compare = [&](const NotesMap& slice) {
+      scanned.wait();
+      unchanged.fetch_add(count_unchanged(slice, scan), std::memory_order_relaxed);
+    };
   // The file is read after `front_room` bytes of the buffer, so that its list starts at
   // `list_room`.
   const std::size_t front_room = list_room > kCacheListOffset ? list_room - kCacheListOffset : 0;
@@ -221,10 +245,11 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   std::optional<NotesMap> cached;
   bool writer_form = false;
   if (buffer) {
-    cached = read_cache_in_writer_form(content);
+    cached = read_cache_in_writer_form(content, compare);
     writer_form = cached.has_value();
     if (!cached) cached = parse_index_cache(content);
   }
+  if (scanner.joinable()) scanner.join();
   if (!cached) {
     opened.notes = build_index(root);
     opened.notes_json = note_list_text(opened.notes);
@@ -232,7 +257,12 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
     return opened;
   }
   opened.notes = std::move(*cached);
-  IndexDiff diff = reconcile_index_diff(root, opened.notes);
+  if (!scanned.valid()) scan = FolderScan::of(root);
+  IndexDiff diff;
+  // A file in the writer's form whose records all match the walk is left as it is.
+  const bool nothing_changed =
+      writer_form && scan_changes_nothing(scan, opened.notes.size(), unchanged.load());
+  if (!nothing_changed) diff = reconcile_with_scan(root, opened.notes, scan);
   if (diff.updated.empty() && diff.removed.empty() && writer_form) {
     // The file already holds exactly what a rewrite would write, and the reply's list with it:
     // the list stays where it lies in the file's own buffer, only what follows it is cut off.

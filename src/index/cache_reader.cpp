@@ -212,17 +212,19 @@ std::string_view cache_notes_text(std::string_view content) {
   return content.substr(kPrefix.size(), content.size() - kPrefix.size() - 1);
 }
 
-std::optional<NotesMap> read_cache_in_writer_form(std::string_view content) {
+std::optional<NotesMap> read_cache_in_writer_form(std::string_view content,
+                                                  const CacheSliceVisitor& visit) {
   if (!content.starts_with(kPrefix) || !content.ends_with("]}") ||
       content.size() < kPrefix.size() + 3)
     return std::nullopt;
   std::string_view list = cache_notes_text(content);
   if (list == "[]") return NotesMap{};
 
-  // Slices of whole records are read on all cores; each must end exactly where the next begins.
+  // Slices of whole records are read on all cores, each into a map of its own; each must end
+  // exactly where the next begins. The writer writes the map in order: paths strictly increase.
   std::vector<std::size_t> starts =
       slice_starts(list, 4 * std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::vector<NoteIndex>> slices(starts.size());
+  std::vector<NotesMap> slices(starts.size());
   std::atomic<bool> failed{false};
   parallel_for(
       starts.size(),
@@ -231,32 +233,33 @@ std::optional<NotesMap> read_cache_in_writer_form(std::string_view content) {
         const char* end =
             s + 1 < starts.size() ? list.data() + starts[s + 1] - 1 : list.data() + list.size() - 1;
         WriterForm in(begin, end);
+        NotesMap& slice = slices[s];
+        NoteIndex note;
         for (;;) {
           if (failed.load(std::memory_order_relaxed)) return;
-          if (!in.record(slices[s].emplace_back())) {
+          note = NoteIndex{};
+          if (!in.record(note) || (!slice.empty() && !(slice.rbegin()->first < note.path))) {
             failed = true;
             return;
           }
-          if (in.at(end)) return;
+          std::string key = note.path;
+          slice.emplace_hint(slice.end(), std::move(key), std::move(note));
+          if (in.at(end)) break;
           if (!in.literal(",")) {
             failed = true;
             return;
           }
         }
+        if (visit) visit(slice);
       },
       1);
   if (failed) return std::nullopt;
 
-  // The writer writes the map in order: paths strictly increasing.
+  // The slices' nodes are moved into one map, each placed after the last.
   NotesMap notes;
-  const std::string* previous = nullptr;
   for (auto& slice : slices) {
-    for (auto& note : slice) {
-      if (previous && !(*previous < note.path)) return std::nullopt;
-      std::string key = note.path;
-      auto it = notes.emplace_hint(notes.end(), std::move(key), std::move(note));
-      previous = &it->first;
-    }
+    if (!notes.empty() && !(notes.rbegin()->first < slice.begin()->first)) return std::nullopt;
+    while (!slice.empty()) notes.insert(notes.end(), slice.extract(slice.begin()));
   }
   return notes;
 }

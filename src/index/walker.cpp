@@ -31,6 +31,11 @@ bool has_md_extension(std::string_view name) {
   return dot != std::string_view::npos && index::is_md_extension(name.substr(dot + 1));
 }
 
+// Whether a raw path is its own vault-relative text: valid UTF-8 without backslashes.
+bool is_plain_text(std::string_view raw) {
+  return raw.find('\\') == std::string_view::npos && is_valid_utf8(raw);
+}
+
 // The vault-relative text of a walked path: invalid bytes replaced, backslashes turned into "/".
 std::string rel_text(std::string_view raw) {
   std::string rel = to_valid_utf8(raw);
@@ -41,7 +46,7 @@ std::string rel_text(std::string_view raw) {
 void walk(const fs::path& root, bool want_metadata, std::vector<WalkedNote>& out) {
   std::vector<std::vector<WalkedNote>> parts(ParallelWalk::workers());
   ParallelWalk(root, want_metadata, [&](std::size_t worker, FoundFile& file) {
-    parts[worker].push_back(std::move(file.note));
+    parts[worker].push_back({std::string(file.rel), file.size, file.mtime, file.have_metadata});
   }).run();
   for (auto& part : parts)
     for (auto& note : part) out.push_back(std::move(note));
@@ -90,6 +95,12 @@ void ParallelWalk::list(std::size_t worker, const std::string& dir_rel) {
   // The stream owns the descriptor from here; closedir closes it.
   const int fd = owned.release();
   std::vector<std::string> subdirs;
+  // Every path below this folder starts with `child`'s prefix; it is its own relative text when
+  // the folder's path and the name are.
+  std::string child = dir_rel.empty() ? std::string() : dir_rel + '/';
+  const std::size_t prefix = child.size();
+  const bool plain_dir = is_plain_text(dir_rel);
+  std::string altered;
   while (const dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -105,20 +116,25 @@ void ParallelWalk::list(std::size_t worker, const std::string& dir_rel) {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     if (type != DT_DIR && !(type == DT_REG && md)) continue;
-    std::string valid_name = to_valid_utf8(name);
-    if (index::is_skipped_name(valid_name)) continue;
-    std::string child = dir_rel.empty() ? std::string(name) : dir_rel + '/' + std::string(name);
+    const bool valid = is_valid_utf8(name);
+    if (valid ? index::is_skipped_name(name) : index::is_skipped_name(to_valid_utf8(name)))
+      continue;
+    child.resize(prefix);
+    child += name;
     if (type == DT_DIR) {
-      subdirs.push_back(std::move(child));
+      subdirs.push_back(child);
       continue;
     }
-    FoundFile found{fd, e->d_name, {}, false};
-    found.note.rel = rel_text(child);
-    found.raw_name_is_rel = found.note.rel == child;
+    FoundFile found{fd, e->d_name, child, 0, 0, false, true};
+    if (!plain_dir || !valid || name.find('\\') != std::string_view::npos) {
+      altered = rel_text(child);
+      found.rel = altered;
+      found.raw_name_is_rel = altered == child;
+    }
     if (stated) {
-      found.note.size = static_cast<std::uint64_t>(st.st_size);
-      found.note.mtime = whole_seconds(st.st_mtim.tv_sec);
-      found.note.have_metadata = true;
+      found.size = static_cast<std::uint64_t>(st.st_size);
+      found.mtime = whole_seconds(st.st_mtim.tv_sec);
+      found.have_metadata = true;
     }
     // Hand the subfolders out before the slow per-file work, so that others can start.
     if (!subdirs.empty()) publish(subdirs);

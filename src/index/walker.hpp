@@ -31,12 +31,15 @@ struct WalkedNote {
 // entries skipped), in no particular order.
 std::vector<WalkedNote> walk_indexed_notes(const std::filesystem::path& root);
 
-// One indexed file as the walk meets it: the folder it is in (open), its raw name and its
-// vault-relative path.
+// One indexed file as the walk meets it: the folder it is in (open), its raw name, its
+// vault-relative path and its metadata. The texts are valid only during the call.
 struct FoundFile {
   int dir_fd;
   const char* name;
-  WalkedNote note;
+  std::string_view rel;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  bool have_metadata = false;
   bool raw_name_is_rel;  // the relative text names the file as it is (no bytes replaced)
 };
 
