@@ -211,7 +211,7 @@ void settle_index_cache(const fs::path& cache_path) {
 }
 
 OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path,
-                                std::size_t list_room) {
+                                std::size_t list_room, const SideFiles* side) {
   OpenedIndex opened;
   settle_index_cache(cache_path);
   // With a cache file to load, the folder is walked meanwhile: the walk waits on the file system
@@ -222,8 +222,8 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   if (struct stat st{}; ::stat(cache_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::promise<void> done;
     scanned = done.get_future().share();
-    scanner = std::jthread([&root, &scan, done = std::move(done)]() mutable {
-      scan = FolderScan::of(root);
+    scanner = std::jthread([&root, &scan, side, done = std::move(done)]() mutable {
+      scan = FolderScan::of(root, side);
       done.set_value();
     });
   }
@@ -251,13 +251,13 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   }
   if (scanner.joinable()) scanner.join();
   if (!cached) {
-    opened.notes = build_index(root);
+    opened.notes = build_index(root, side);
     opened.notes_json = note_list_text(opened.notes);
     save_index_cache(opened.notes, cache_path);
     return opened;
   }
   opened.notes = std::move(*cached);
-  if (!scanned.valid()) scan = FolderScan::of(root);
+  if (!scanned.valid()) scan = FolderScan::of(root, side);
   IndexDiff diff;
   // A file in the writer's form whose records all match the walk is left as it is.
   const bool nothing_changed =

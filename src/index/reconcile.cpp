@@ -13,16 +13,20 @@ namespace korvel {
 
 namespace fs = std::filesystem;
 
-FolderScan FolderScan::of(const fs::path& root) {
+FolderScan FolderScan::of(const fs::path& root, const SideFiles* side) {
   FolderScan scan;
   scan.parts_.resize(ParallelWalk::workers());
-  ParallelWalk(root, true, [&](std::size_t worker, FoundFile& found) {
-    Part& part = scan.parts_[worker];
-    part.files.push_back({static_cast<std::uint32_t>(worker),
-                          static_cast<std::uint32_t>(found.rel.size()), part.text.size(),
-                          found.size, found.mtime, 0, found.have_metadata});
-    part.text += found.rel;
-  }).run();
+  ParallelWalk(
+      root, true,
+      [&](std::size_t worker, FoundFile& found) {
+        Part& part = scan.parts_[worker];
+        part.files.push_back({static_cast<std::uint32_t>(worker),
+                              static_cast<std::uint32_t>(found.rel.size()), part.text.size(),
+                              found.size, found.mtime, 0, found.have_metadata});
+        part.text += found.rel;
+      },
+      side)
+      .run();
   for (auto& part : scan.parts_)
     for (auto& file : part.files) file.ordinal = scan.count_++;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "index/records.hpp"
+#include "index/walker.hpp"
 
 namespace korvel {
 
@@ -30,7 +31,8 @@ class FolderScan {
     bool have_metadata = false;
   };
 
-  static FolderScan of(const std::filesystem::path& root);
+  // `side`, when given, is served by the same walk.
+  static FolderScan of(const std::filesystem::path& root, const SideFiles* side = nullptr);
 
   std::size_t files() const { return count_; }
   std::string_view rel(const File& file) const {
