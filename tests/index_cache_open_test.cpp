@@ -1,5 +1,6 @@
 // Opening a vault with a cache: the writer's own form is read directly, and a cache file is
 // rewritten only when its content would change; a failed save leaves the old file whole.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +48,49 @@ TEST(CacheWriterForm, ReadsWhatTheWriterWrites) {
     EXPECT_EQ(*read, notes) << count;
     EXPECT_EQ(parse_index_cache(content), notes) << count;
   }
+}
+
+// Strings are scanned several bytes at a time: a quotation mark, backslash, control character
+// or non-ASCII character at any place of a string of any length reads back as written.
+TEST(CacheWriterForm, EveryCharacterKindAtEveryPlaceReadsBack) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "é", "计", "\x7f"};
+  NotesMap notes;
+  for (std::size_t length = 0; length <= 20; ++length)
+    for (std::size_t at = 0; at <= length; ++at)
+      for (const auto& special : specials) {
+        NoteIndex n;
+        n.title = std::string(length, 'a');
+        if (at < length) n.title.replace(at, 1, special);
+        n.path = fmt::format("{:02}/{:02}/{}.md", length, at, &special - specials);
+        n.tags = {n.title};
+        notes[n.path] = n;
+      }
+  auto read = read_cache_in_writer_form(index_cache_content(notes));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, notes);
+  // An invalid byte or a raw control character is not the writer's form.
+  for (const std::string& bad :
+       std::vector<std::string>{"\xff", "\x80", "\n", std::string(1, '\0')}) {
+    NotesMap one;
+    NoteIndex n;
+    n.path = "a.md";
+    n.title = "ok";
+    one[n.path] = n;
+    std::string content = index_cache_content(one);
+    content.replace(content.find("\"ok\""), 4, "\"o" + std::string(9, 'k') + bad + "k\"");
+    EXPECT_FALSE(read_cache_in_writer_form(content)) << bad.size();
+  }
+}
+
+// A file large enough to be read in slices loads whole.
+TEST(IndexCache, ALargeFileLoadsWhole) {
+  test::ScopedHome home;
+  test::TempDir dir;
+  fs::path cache = dir / "index.json";
+  NotesMap notes = sample_map(16000);
+  save_index_cache(notes, cache);
+  ASSERT_GT(fs::file_size(cache), 4u << 20);
+  EXPECT_EQ(load_index_cache(cache), notes);
 }
 
 // Each slice handed to the visitor while the file is read is a run of consecutive records;

@@ -1,11 +1,14 @@
 #include "index/cache.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "util/file_io.hpp"
 #include "util/parallel_for.hpp"
 #include "util/text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel {
 
@@ -96,10 +100,48 @@ constexpr std::size_t kReplyRoom = 64 * 1024;
 // The whole content of the cache file, or nothing. It has room beyond its end: an unchanged open
 // hands this buffer on as its reply, which wraps the notes list where it lies (vault root,
 // envelope) without a second copy of the list.
-std::optional<std::string> read_cache_file(const fs::path& cache_path, std::size_t front = 0) {
+std::optional<std::string> read_whole_file(const fs::path& cache_path, std::size_t front) {
   auto content = io::read_file(cache_path, io::kNoLimit, kReplyRoom, front);
   if (!content) return std::nullopt;
   return std::move(*content);
+}
+
+// A large file is read in slices on all cores: copying 13 MB into fresh pages takes a core a few
+// milliseconds. Anything unexpected (a short read, a file that grew) is left to the plain read.
+std::optional<std::string> read_cache_file(const fs::path& cache_path, std::size_t front = 0) {
+  constexpr std::size_t kSlice = std::size_t(1) << 20;
+  UniqueFd fd(::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < 4 * kSlice)
+    return read_whole_file(cache_path, front);
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  std::string data;
+  data.reserve(front + size + 1 + kReplyRoom);
+  std::atomic<bool> whole{true};
+  data.resize_and_overwrite(front + size, [&](char* p, std::size_t n) {
+    std::memset(p, 0, front);
+    parallel_for((size + kSlice - 1) / kSlice,
+                 [&](std::size_t i) {
+                   std::size_t at = i * kSlice;
+                   std::size_t left = std::min(kSlice, size - at);
+                   while (left > 0) {
+                     ssize_t got = ::pread(fd.get(), p + front + at, left, static_cast<off_t>(at));
+                     if (got <= 0) {
+                       whole = false;
+                       return;
+                     }
+                     at += static_cast<std::size_t>(got);
+                     left -= static_cast<std::size_t>(got);
+                   }
+                 },
+                 2);
+    return n;
+  });
+  char beyond;
+  if (!whole || ::pread(fd.get(), &beyond, 1, static_cast<off_t>(size)) != 0)
+    return read_whole_file(cache_path, front);
+  return data;
 }
 
 }  // namespace

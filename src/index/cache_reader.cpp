@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -35,19 +36,29 @@ class WriterForm {
 
   bool at(const char* where) const { return p_ == where; }
 
-  bool literal(std::string_view text) {
-    if (static_cast<std::size_t>(end_ - p_) < text.size() ||
-        std::memcmp(p_, text.data(), text.size()) != 0)
+  // A fixed text: its length is known here, so the comparison needs no call.
+  template <std::size_t N>
+  bool literal(const char (&text)[N]) {
+    constexpr std::size_t size = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) < size || std::memcmp(p_, text, size) != 0)
       return false;
-    p_ += text.size();
+    p_ += size;
     return true;
   }
 
   bool string(std::string& out) {
     if (!literal("\"")) return false;
-    out.clear();
+    // Most strings hold no escape: their end is found first, and the text copied once.
     const char* run = p_;
     bool ascii = true;
+    skip_plain(ascii);
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      out.assign(run, p_);
+      ++p_;
+      return ascii || is_valid_utf8(out);
+    }
+    out.clear();
     for (;;) {
       if (p_ == end_) return false;
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -104,9 +115,18 @@ class WriterForm {
     }
   }
 
+  // A list whose items `item(element)` reads: gathered in `scratch` (kept from record to record)
+  // and moved into `out` at once, so that `out` is allocated once and at its size.
+  template <class T, class Item>
+  bool list_of(std::vector<T>& out, std::vector<T>& scratch, Item&& item) {
+    scratch.clear();
+    if (!list([&] { return item(scratch.emplace_back()); })) return false;
+    out.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+    return true;
+  }
+
   bool string_list(std::vector<std::string>& out) {
-    out.clear();
-    return list([&] { return string(out.emplace_back()); });
+    return list_of(out, strings_, [&](std::string& s) { return string(s); });
   }
 
   bool record(NoteIndex& note);
@@ -156,8 +176,40 @@ class WriterForm {
     }
   }
 
+  // Moves over bytes that need no care inside a string (not '"', '\\' or a control character),
+  // eight at a time where it can; clears `ascii` on a byte of 0x80 or above.
+  void skip_plain(bool& ascii) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    for (;;) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p_, 8);
+        // A byte of the word that is zero in x has its high bit set in has_zero(x); the
+        // borrows may also mark a byte above a marked one, which the bytes below settle.
+        auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+        std::uint64_t special = has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\')) |
+                                ((v - kOnes * 0x20) & ~v & kHigh);
+        if (v & kHigh) ascii = false;
+        if (special) break;
+        p_ += 8;
+      }
+      const char* stop = end_ - p_ > 8 ? p_ + 8 : end_;
+      for (; p_ != stop; ++p_) {
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) return;
+        if (c >= 0x80) ascii = false;
+      }
+      if (p_ == end_) return;
+    }
+  }
+
   const char* p_;
   const char* end_;
+  std::vector<std::string> strings_;
+  std::vector<Heading> headings_;
+  std::vector<NoteLink> links_;
+  std::vector<BlockId> block_ids_;
 };
 
 bool WriterForm::record(NoteIndex& note) {
@@ -166,24 +218,21 @@ bool WriterForm::record(NoteIndex& note) {
             string(note.title) && literal(",\"aliases\":") && string_list(note.aliases) &&
             literal(",\"tags\":") && string_list(note.tags) && literal(",\"headings\":");
   if (!ok) return false;
-  ok = list([&] {
-    Heading& h = note.headings.emplace_back();
+  ok = list_of(note.headings, headings_, [&](Heading& h) {
     if (!literal("{\"level\":") || !number(number_value) || number_value > 255) return false;
     h.level = static_cast<std::uint8_t>(number_value);
     return literal(",\"text\":") && string(h.text) && literal(",\"line\":") && number(h.line) &&
            literal("}");
   });
   if (!ok || !literal(",\"links\":")) return false;
-  ok = list([&] {
-    NoteLink& l = note.links.emplace_back();
+  ok = list_of(note.links, links_, [&](NoteLink& l) {
     return literal("{\"raw\":") && string(l.raw) && literal(",\"target\":") && string(l.target) &&
            literal(",\"subpath\":") && optional_string(l.subpath) && literal(",\"alias\":") &&
            optional_string(l.alias) && literal(",\"embed\":") && boolean(l.embed) &&
            literal(",\"line\":") && number(l.line) && literal("}");
   });
   if (!ok || !literal(",\"block_ids\":")) return false;
-  ok = list([&] {
-    BlockId& b = note.block_ids.emplace_back();
+  ok = list_of(note.block_ids, block_ids_, [&](BlockId& b) {
     return literal("{\"id\":") && string(b.id) && literal(",\"line\":") && number(b.line) &&
            literal("}");
   });
@@ -238,12 +287,19 @@ std::optional<NotesMap> read_cache_in_writer_form(std::string_view content,
         for (;;) {
           if (failed.load(std::memory_order_relaxed)) return;
           note = NoteIndex{};
-          if (!in.record(note) || (!slice.empty() && !(slice.rbegin()->first < note.path))) {
+          if (!in.record(note)) {
             failed = true;
             return;
           }
+          // A path not after the last one is found by the insertion: it lands elsewhere, or
+          // nowhere.
           std::string key = note.path;
-          slice.emplace_hint(slice.end(), std::move(key), std::move(note));
+          const std::size_t before = slice.size();
+          auto it = slice.emplace_hint(slice.end(), std::move(key), std::move(note));
+          if (slice.size() == before || std::next(it) != slice.end()) {
+            failed = true;
+            return;
+          }
           if (in.at(end)) break;
           if (!in.literal(",")) {
             failed = true;
