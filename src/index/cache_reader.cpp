@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -275,6 +276,25 @@ std::optional<NotesMap> read_cache_in_writer_form(std::string_view content,
       slice_starts(list, 4 * std::max(1u, std::thread::hardware_concurrency()));
   std::vector<NotesMap> slices(starts.size());
   std::atomic<bool> failed{false};
+  // The slices' nodes are moved into one map, each slice placed after the last, by whichever
+  // worker finds the merge free once it has read a slice: the map grows while later slices are
+  // still being read.
+  NotesMap notes;
+  std::vector<std::atomic<bool>> read(starts.size());
+  std::mutex merging;
+  std::size_t merged = 0;
+  bool in_order = true;
+  auto merge_read_slices = [&] {
+    for (; in_order && merged < slices.size() && read[merged].load(std::memory_order_acquire);
+         ++merged) {
+      NotesMap& slice = slices[merged];
+      if (!notes.empty() && !(notes.rbegin()->first < slice.begin()->first)) {
+        in_order = false;
+        return;
+      }
+      while (!slice.empty()) notes.insert(notes.end(), slice.extract(slice.begin()));
+    }
+  };
   parallel_for(
       starts.size(),
       [&](std::size_t s) {
@@ -307,16 +327,14 @@ std::optional<NotesMap> read_cache_in_writer_form(std::string_view content,
           }
         }
         if (visit) visit(slice);
+        read[s].store(true, std::memory_order_release);
+        if (std::unique_lock lock(merging, std::try_to_lock); lock) merge_read_slices();
       },
       1);
   if (failed) return std::nullopt;
-
-  // The slices' nodes are moved into one map, each placed after the last.
-  NotesMap notes;
-  for (auto& slice : slices) {
-    if (!notes.empty() && !(notes.rbegin()->first < slice.begin()->first)) return std::nullopt;
-    while (!slice.empty()) notes.insert(notes.end(), slice.extract(slice.begin()));
-  }
+  std::lock_guard lock(merging);
+  merge_read_slices();
+  if (!in_order || merged != slices.size()) return std::nullopt;
   return notes;
 }
 
