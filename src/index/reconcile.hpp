@@ -34,6 +34,13 @@ class FolderScan {
   // `side`, when given, is served by the same walk.
   static FolderScan of(const std::filesystem::path& root, const SideFiles* side = nullptr);
 
+  FolderScan() = default;
+  // A copy's lookup table would point into the original.
+  FolderScan(const FolderScan&) = delete;
+  FolderScan& operator=(const FolderScan&) = delete;
+  FolderScan(FolderScan&&) = default;
+  FolderScan& operator=(FolderScan&&) = default;
+
   std::size_t files() const { return count_; }
   std::string_view rel(const File& file) const {
     return std::string_view(parts_[file.part].text).substr(file.offset, file.length);
