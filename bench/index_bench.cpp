@@ -1,7 +1,8 @@
 // korvel-index-bench [OUT_DIR] [NOTES] [PHASE]: generates the seeded vault under OUT_DIR/vault and
 // measures the index against its references from the same run. With PHASE (build, open, load,
-// reconcile, open_vault, get_all_notes, backlinks, ...), reuses the vault and repeats only that
-// phase, for profiling; "watcher" times fifteen edits in a row, each to its "vault-changed".
+// walk, reconcile, watch, open_vault, get_all_notes, backlinks, ...), reuses the vault and
+// repeats only that phase, for profiling; "watcher" times fifteen edits in a row, each to its
+// "vault-changed".
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
     test::TestApp app;
     (*app.state().vault.lock()) = VaultState{root, notes, cache, std::nullopt};
     std::vector<std::pair<std::string, std::string>> contents;
+    std::optional<NotesMap> kept;  // a loaded map is freed untimed, before the next load
     if (phase == "parse")
       for (const auto& w : walk_indexed_notes(root)) {
         std::ifstream in(root / w.rel, std::ios::binary);
@@ -148,7 +150,11 @@ int main(int argc, char** argv) {
             auto loaded = load_index_cache(cache);
             reconcile_index(root, *loaded);
           } else if (phase == "load") {
-            (void)load_index_cache(cache);
+            kept = load_index_cache(cache);
+          } else if (phase == "walk") {
+            (void)walk_indexed_notes(root);
+          } else if (phase == "watch") {
+            (void)start_index_watcher(app, root);
           } else if (phase == "reconcile") {
             reconcile_index(root, notes);
           } else if (phase == "reply") {
@@ -166,6 +172,7 @@ int main(int argc, char** argv) {
           }
         },
         [&] {
+          kept.reset();
           // An opening is timed on its own, not with the closing of the vault before it.
           if (phase == "open_vault" || phase == "open_vault_cold") (void)app.call("close_vault");
           if (phase == "open_vault_cold") fs::remove(cache);

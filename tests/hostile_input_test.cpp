@@ -216,10 +216,13 @@ TEST(HostileSync, RemotePathLongerThanTheSystemTakesIsRefused) {
 }
 
 TEST_F(Hostile, StaleTemporaryFilesOfOursAreRemovedOnOpen) {
-  const char* old_ours[] = {".korvel-abcdefgh12.tmp", "sub/.korvel-0123456789abcdef.tmp"};
+  // The last lies in a folder the index skips but others may write in.
+  const char* old_ours[] = {".korvel-abcdefgh12.tmp", "sub/.korvel-0123456789abcdef.tmp",
+                            "$RECYCLE.BIN/deep/.korvel-abcdefgh13.tmp"};
   const char* kept[] = {".korvel-notours.tmp", "sub/.korvel-ABCDEFGH12.tmp",
                         ".korvel-abcdefgh12.tmpx", "note.md"};
   fs::create_directories(at("sub"));
+  fs::create_directories(at("$RECYCLE.BIN/deep"));
   for (const char* name : old_ours) write_file(at(name), "x");
   for (const char* name : kept) write_file(at(name), "x");
   write_file(at("sub/.korvel-fresh00000.tmp"), "x");
@@ -247,6 +250,15 @@ TEST_F(Hostile, StaleTemporaryFilesOfOursAreRemovedOnOpen) {
   EXPECT_TRUE(fs::is_directory(at("sub/.korvel-folder0000.tmp")));
   // One younger than a minute may belong to a write still running.
   EXPECT_TRUE(fs::exists(at("sub/.korvel-fresh00000.tmp")));
+
+  // An opening that loads the index from its cache sweeps as well.
+  for (const char* name : old_ours) {
+    write_file(at(name), "x");
+    ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), old_times, 0), 0);
+  }
+  open_vault();
+  for (const char* name : old_ours) EXPECT_FALSE(fs::exists(at(name))) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(at(name))) << name;
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Opening a vault with a cache: the writer's own form is read directly, and a cache file is
 // rewritten only when its content would change; a failed save leaves the old file whole.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
@@ -43,6 +48,69 @@ TEST(CacheWriterForm, ReadsWhatTheWriterWrites) {
     EXPECT_EQ(*read, notes) << count;
     EXPECT_EQ(parse_index_cache(content), notes) << count;
   }
+}
+
+// Strings are scanned several bytes at a time: a quotation mark, backslash, control character
+// or non-ASCII character at any place of a string of any length reads back as written.
+TEST(CacheWriterForm, EveryCharacterKindAtEveryPlaceReadsBack) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "é", "计", "\x7f"};
+  NotesMap notes;
+  for (std::size_t length = 0; length <= 20; ++length)
+    for (std::size_t at = 0; at <= length; ++at)
+      for (const auto& special : specials) {
+        NoteIndex n;
+        n.title = std::string(length, 'a');
+        if (at < length) n.title.replace(at, 1, special);
+        n.path = fmt::format("{:02}/{:02}/{}.md", length, at, &special - specials);
+        n.tags = {n.title};
+        notes[n.path] = n;
+      }
+  auto read = read_cache_in_writer_form(index_cache_content(notes));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, notes);
+  // An invalid byte or a raw control character is not the writer's form.
+  for (const std::string& bad :
+       std::vector<std::string>{"\xff", "\x80", "\n", std::string(1, '\0')}) {
+    NotesMap one;
+    NoteIndex n;
+    n.path = "a.md";
+    n.title = "ok";
+    one[n.path] = n;
+    std::string content = index_cache_content(one);
+    content.replace(content.find("\"ok\""), 4, "\"o" + std::string(9, 'k') + bad + "k\"");
+    EXPECT_FALSE(read_cache_in_writer_form(content)) << bad.size();
+  }
+}
+
+// A file large enough to be read in slices loads whole.
+TEST(IndexCache, ALargeFileLoadsWhole) {
+  test::ScopedHome home;
+  test::TempDir dir;
+  fs::path cache = dir / "index.json";
+  NotesMap notes = sample_map(16000);
+  save_index_cache(notes, cache);
+  ASSERT_GT(fs::file_size(cache), 4u << 20);
+  EXPECT_EQ(load_index_cache(cache), notes);
+}
+
+// Each slice handed to the visitor while the file is read is a run of consecutive records;
+// together they are every record, once.
+TEST(CacheWriterForm, SlicesVisitEveryRecordOnce) {
+  NotesMap notes = sample_map(700);
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::size_t slices = 0;
+  auto read = read_cache_in_writer_form(index_cache_content(notes), [&](const NotesMap& slice) {
+    std::lock_guard lock(mutex);
+    ++slices;
+    for (const auto& [path, note] : slice) seen.push_back(path);
+  });
+  ASSERT_TRUE(read);
+  EXPECT_GT(slices, 1u);
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> paths;
+  for (const auto& [path, note] : notes) paths.push_back(path);
+  EXPECT_EQ(seen, paths);
 }
 
 TEST(CacheWriterForm, OtherFormsAreLeftToTheStrictReader) {
@@ -155,6 +223,36 @@ TEST(WarmOpen, ChangesWhileClosedGiveWhatAFullBuildGives) {
   NotesMap built = build_index(v.root);
   EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built)));
   EXPECT_EQ(test::read_file(v.cache), index_cache_content(built));
+}
+
+// A rename keeps a note's size and time, and a name with a backslash walks as a second file
+// under a path that a folder's note already has: neither may pass for an unchanged folder.
+TEST(WarmOpen, RenamedNotesAndAlteredNamesAreReconciled) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"renamed", [](const fs::path& root) { fs::rename(root / "sub/b.md", root / "sub/d.md"); }},
+      {"renamed folder", [](const fs::path& root) { fs::rename(root / "sub", root / "bus"); }},
+      {"backslash name beside a removal",
+       [](const fs::path& root) {
+         fs::remove(root / "a.md");
+         test::write_file(root / "sub\\b.md", "# other\n#x\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    VaultWithCache v;
+    test::TestApp app;
+    ASSERT_TRUE(app.call("open_vault", {{"path", v.root.string()}}));
+    ASSERT_TRUE(app.call("close_vault"));
+    c.change(v.root);
+    auto opened = app.call("open_vault", {{"path", v.root.string()}});
+    ASSERT_TRUE(opened) << c.name;
+    NotesMap built = build_index(v.root);
+    EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built))) << c.name;
+    EXPECT_EQ(test::read_file(v.cache), index_cache_content(built)) << c.name;
+  }
 }
 
 TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {

@@ -36,14 +36,18 @@ std::vector<std::optional<NoteIndex>> parse_notes(const fs::path& root,
   return parsed;
 }
 
-NotesMap build_index(const fs::path& root) {
+NotesMap build_index(const fs::path& root, const SideFiles* side) {
   std::vector<std::vector<NoteIndex>> parts(ParallelWalk::workers());
-  ParallelWalk(root, false, [&](std::size_t worker, FoundFile& file) {
-    std::optional<NoteIndex> note = file.raw_name_is_rel
-                                        ? parse_note_at(file.dir_fd, file.name, file.note.rel)
-                                        : parse_note(root, file.note.rel);
-    if (note) parts[worker].push_back(std::move(*note));
-  }).run();
+  ParallelWalk(
+      root, false,
+      [&](std::size_t worker, FoundFile& file) {
+        std::optional<NoteIndex> note = file.raw_name_is_rel
+                                            ? parse_note_at(file.dir_fd, file.name, file.rel)
+                                            : parse_note(root, file.rel);
+        if (note) parts[worker].push_back(std::move(*note));
+      },
+      side)
+      .run();
   return merge_sorted(parts);
 }
 

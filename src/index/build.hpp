@@ -9,8 +9,11 @@
 
 namespace korvel {
 
+struct SideFiles;
+
 // Parses every indexed note; never fails (an unreadable root gives an empty map).
-NotesMap build_index(const std::filesystem::path& root);
+// `side`, when given, is served by the same walk.
+NotesMap build_index(const std::filesystem::path& root, const SideFiles* side = nullptr);
 
 std::vector<NoteIndex> collect_notes(const NotesMap& notes);
 

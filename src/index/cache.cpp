@@ -1,10 +1,15 @@
 #include "index/cache.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +22,7 @@
 #include "util/file_io.hpp"
 #include "util/parallel_for.hpp"
 #include "util/text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel {
 
@@ -94,10 +100,48 @@ constexpr std::size_t kReplyRoom = 64 * 1024;
 // The whole content of the cache file, or nothing. It has room beyond its end: an unchanged open
 // hands this buffer on as its reply, which wraps the notes list where it lies (vault root,
 // envelope) without a second copy of the list.
-std::optional<std::string> read_cache_file(const fs::path& cache_path, std::size_t front = 0) {
+std::optional<std::string> read_whole_file(const fs::path& cache_path, std::size_t front) {
   auto content = io::read_file(cache_path, io::kNoLimit, kReplyRoom, front);
   if (!content) return std::nullopt;
   return std::move(*content);
+}
+
+// A large file is read in slices on all cores: copying 13 MB into fresh pages takes a core a few
+// milliseconds. Anything unexpected (a short read, a file that grew) is left to the plain read.
+std::optional<std::string> read_cache_file(const fs::path& cache_path, std::size_t front = 0) {
+  constexpr std::size_t kSlice = std::size_t(1) << 20;
+  UniqueFd fd(::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < 4 * kSlice)
+    return read_whole_file(cache_path, front);
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  std::string data;
+  data.reserve(front + size + 1 + kReplyRoom);
+  std::atomic<bool> whole{true};
+  data.resize_and_overwrite(front + size, [&](char* p, std::size_t n) {
+    std::memset(p, 0, front);
+    parallel_for((size + kSlice - 1) / kSlice,
+                 [&](std::size_t i) {
+                   std::size_t at = i * kSlice;
+                   std::size_t left = std::min(kSlice, size - at);
+                   while (left > 0) {
+                     ssize_t got = ::pread(fd.get(), p + front + at, left, static_cast<off_t>(at));
+                     if (got <= 0) {
+                       whole = false;
+                       return;
+                     }
+                     at += static_cast<std::size_t>(got);
+                     left -= static_cast<std::size_t>(got);
+                   }
+                 },
+                 2);
+    return n;
+  });
+  char beyond;
+  if (!whole || ::pread(fd.get(), &beyond, 1, static_cast<off_t>(size)) != 0)
+    return read_whole_file(cache_path, front);
+  return data;
 }
 
 }  // namespace
@@ -209,9 +253,31 @@ void settle_index_cache(const fs::path& cache_path) {
 }
 
 OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path,
-                                std::size_t list_room) {
+                                std::size_t list_room, const SideFiles* side) {
   OpenedIndex opened;
   settle_index_cache(cache_path);
+  // With a cache file to load, the folder is walked meanwhile: the walk waits on the file system
+  // and the load on memory, and neither needs the other until they are compared.
+  FolderScan scan;
+  std::shared_future<void> scanned;
+  std::jthread scanner;
+  if (struct stat st{}; ::stat(cache_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::promise<void> done;
+    scanned = done.get_future().share();
+    scanner = std::jthread([&root, &scan, side, done = std::move(done)]() mutable {
+      scan = FolderScan::of(root, side);
+      done.set_value();
+    });
+  }
+  // Each slice of records is compared with the walk on the worker that read it, while it is
+  // fresh in that core's cache.
+  std::atomic<std::size_t> unchanged{0};
+  CacheSliceVisitor compare;
+  if (scanned.valid())
+    compare = [&](const NotesMap& slice) {
+      scanned.wait();
+      unchanged.fetch_add(count_unchanged(slice, scan), std::memory_order_relaxed);
+    };
   // The file is read after `front_room` bytes of the buffer, so that its list starts at
   // `list_room`.
   const std::size_t front_room = list_room > kCacheListOffset ? list_room - kCacheListOffset : 0;
@@ -221,18 +287,24 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   std::optional<NotesMap> cached;
   bool writer_form = false;
   if (buffer) {
-    cached = read_cache_in_writer_form(content);
+    cached = read_cache_in_writer_form(content, compare);
     writer_form = cached.has_value();
     if (!cached) cached = parse_index_cache(content);
   }
+  if (scanner.joinable()) scanner.join();
   if (!cached) {
-    opened.notes = build_index(root);
+    opened.notes = build_index(root, side);
     opened.notes_json = note_list_text(opened.notes);
     save_index_cache(opened.notes, cache_path);
     return opened;
   }
   opened.notes = std::move(*cached);
-  IndexDiff diff = reconcile_index_diff(root, opened.notes);
+  if (!scanned.valid()) scan = FolderScan::of(root, side);
+  IndexDiff diff;
+  // A file in the writer's form whose records all match the walk is left as it is.
+  const bool nothing_changed =
+      writer_form && scan_changes_nothing(scan, opened.notes.size(), unchanged.load());
+  if (!nothing_changed) diff = reconcile_with_scan(root, opened.notes, scan);
   if (diff.updated.empty() && diff.removed.empty() && writer_form) {
     // The file already holds exactly what a rewrite would write, and the reply's list with it:
     // the list stays where it lies in the file's own buffer, only what follows it is cut off.

@@ -11,6 +11,8 @@
 
 namespace korvel {
 
+struct SideFiles;
+
 inline constexpr std::uint32_t kIndexCacheVersion = 1;
 
 // The stored map, or nothing for a missing, unreadable, invalid or other-version file.
@@ -30,8 +32,10 @@ struct OpenedIndex {
 // cache cannot be used. The cache file is rewritten only when its content would change. When the
 // list is the cache file's own text, `list_room` bytes are left before it (when it is at least
 // the length of the file's own text before its list).
+// `side`, when given, is served by the walk of the folder.
 OpenedIndex load_or_build_index(const std::filesystem::path& root,
-                                const std::filesystem::path& cache_path, std::size_t list_room = 0);
+                                const std::filesystem::path& cache_path, std::size_t list_room = 0,
+                                const SideFiles* side = nullptr);
 
 // Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
 void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,19 +37,29 @@ class WriterForm {
 
   bool at(const char* where) const { return p_ == where; }
 
-  bool literal(std::string_view text) {
-    if (static_cast<std::size_t>(end_ - p_) < text.size() ||
-        std::memcmp(p_, text.data(), text.size()) != 0)
+  // A fixed text: its length is known here, so the comparison needs no call.
+  template <std::size_t N>
+  bool literal(const char (&text)[N]) {
+    constexpr std::size_t size = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) < size || std::memcmp(p_, text, size) != 0)
       return false;
-    p_ += text.size();
+    p_ += size;
     return true;
   }
 
   bool string(std::string& out) {
     if (!literal("\"")) return false;
-    out.clear();
+    // Most strings hold no escape: their end is found first, and the text copied once.
     const char* run = p_;
     bool ascii = true;
+    skip_plain(ascii);
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      out.assign(run, p_);
+      ++p_;
+      return ascii || is_valid_utf8(out);
+    }
+    out.clear();
     for (;;) {
       if (p_ == end_) return false;
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -104,9 +116,18 @@ class WriterForm {
     }
   }
 
+  // A list whose items `item(element)` reads: gathered in `scratch` (kept from record to record)
+  // and moved into `out` at once, so that `out` is allocated once and at its size.
+  template <class T, class Item>
+  bool list_of(std::vector<T>& out, std::vector<T>& scratch, Item&& item) {
+    scratch.clear();
+    if (!list([&] { return item(scratch.emplace_back()); })) return false;
+    out.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+    return true;
+  }
+
   bool string_list(std::vector<std::string>& out) {
-    out.clear();
-    return list([&] { return string(out.emplace_back()); });
+    return list_of(out, strings_, [&](std::string& s) { return string(s); });
   }
 
   bool record(NoteIndex& note);
@@ -156,8 +177,40 @@ class WriterForm {
     }
   }
 
+  // Moves over bytes that need no care inside a string (not '"', '\\' or a control character),
+  // eight at a time where it can; clears `ascii` on a byte of 0x80 or above.
+  void skip_plain(bool& ascii) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    for (;;) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p_, 8);
+        // A byte of the word that is zero in x has its high bit set in has_zero(x); the
+        // borrows may also mark a byte above a marked one, which the bytes below settle.
+        auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+        std::uint64_t special = has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\')) |
+                                ((v - kOnes * 0x20) & ~v & kHigh);
+        if (v & kHigh) ascii = false;
+        if (special) break;
+        p_ += 8;
+      }
+      const char* stop = end_ - p_ > 8 ? p_ + 8 : end_;
+      for (; p_ != stop; ++p_) {
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) return;
+        if (c >= 0x80) ascii = false;
+      }
+      if (p_ == end_) return;
+    }
+  }
+
   const char* p_;
   const char* end_;
+  std::vector<std::string> strings_;
+  std::vector<Heading> headings_;
+  std::vector<NoteLink> links_;
+  std::vector<BlockId> block_ids_;
 };
 
 bool WriterForm::record(NoteIndex& note) {
@@ -166,24 +219,21 @@ bool WriterForm::record(NoteIndex& note) {
             string(note.title) && literal(",\"aliases\":") && string_list(note.aliases) &&
             literal(",\"tags\":") && string_list(note.tags) && literal(",\"headings\":");
   if (!ok) return false;
-  ok = list([&] {
-    Heading& h = note.headings.emplace_back();
+  ok = list_of(note.headings, headings_, [&](Heading& h) {
     if (!literal("{\"level\":") || !number(number_value) || number_value > 255) return false;
     h.level = static_cast<std::uint8_t>(number_value);
     return literal(",\"text\":") && string(h.text) && literal(",\"line\":") && number(h.line) &&
            literal("}");
   });
   if (!ok || !literal(",\"links\":")) return false;
-  ok = list([&] {
-    NoteLink& l = note.links.emplace_back();
+  ok = list_of(note.links, links_, [&](NoteLink& l) {
     return literal("{\"raw\":") && string(l.raw) && literal(",\"target\":") && string(l.target) &&
            literal(",\"subpath\":") && optional_string(l.subpath) && literal(",\"alias\":") &&
            optional_string(l.alias) && literal(",\"embed\":") && boolean(l.embed) &&
            literal(",\"line\":") && number(l.line) && literal("}");
   });
   if (!ok || !literal(",\"block_ids\":")) return false;
-  ok = list([&] {
-    BlockId& b = note.block_ids.emplace_back();
+  ok = list_of(note.block_ids, block_ids_, [&](BlockId& b) {
     return literal("{\"id\":") && string(b.id) && literal(",\"line\":") && number(b.line) &&
            literal("}");
   });
@@ -212,18 +262,39 @@ std::string_view cache_notes_text(std::string_view content) {
   return content.substr(kPrefix.size(), content.size() - kPrefix.size() - 1);
 }
 
-std::optional<NotesMap> read_cache_in_writer_form(std::string_view content) {
+std::optional<NotesMap> read_cache_in_writer_form(std::string_view content,
+                                                  const CacheSliceVisitor& visit) {
   if (!content.starts_with(kPrefix) || !content.ends_with("]}") ||
       content.size() < kPrefix.size() + 3)
     return std::nullopt;
   std::string_view list = cache_notes_text(content);
   if (list == "[]") return NotesMap{};
 
-  // Slices of whole records are read on all cores; each must end exactly where the next begins.
+  // Slices of whole records are read on all cores, each into a map of its own; each must end
+  // exactly where the next begins. The writer writes the map in order: paths strictly increase.
   std::vector<std::size_t> starts =
       slice_starts(list, 4 * std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::vector<NoteIndex>> slices(starts.size());
+  std::vector<NotesMap> slices(starts.size());
   std::atomic<bool> failed{false};
+  // The slices' nodes are moved into one map, each slice placed after the last, by whichever
+  // worker finds the merge free once it has read a slice: the map grows while later slices are
+  // still being read.
+  NotesMap notes;
+  std::vector<std::atomic<bool>> read(starts.size());
+  std::mutex merging;
+  std::size_t merged = 0;
+  bool in_order = true;
+  auto merge_read_slices = [&] {
+    for (; in_order && merged < slices.size() && read[merged].load(std::memory_order_acquire);
+         ++merged) {
+      NotesMap& slice = slices[merged];
+      if (!notes.empty() && !(notes.rbegin()->first < slice.begin()->first)) {
+        in_order = false;
+        return;
+      }
+      while (!slice.empty()) notes.insert(notes.end(), slice.extract(slice.begin()));
+    }
+  };
   parallel_for(
       starts.size(),
       [&](std::size_t s) {
@@ -231,33 +302,39 @@ std::optional<NotesMap> read_cache_in_writer_form(std::string_view content) {
         const char* end =
             s + 1 < starts.size() ? list.data() + starts[s + 1] - 1 : list.data() + list.size() - 1;
         WriterForm in(begin, end);
+        NotesMap& slice = slices[s];
+        NoteIndex note;
         for (;;) {
           if (failed.load(std::memory_order_relaxed)) return;
-          if (!in.record(slices[s].emplace_back())) {
+          note = NoteIndex{};
+          if (!in.record(note)) {
             failed = true;
             return;
           }
-          if (in.at(end)) return;
+          // A path not after the last one is found by the insertion: it lands elsewhere, or
+          // nowhere.
+          std::string key = note.path;
+          const std::size_t before = slice.size();
+          auto it = slice.emplace_hint(slice.end(), std::move(key), std::move(note));
+          if (slice.size() == before || std::next(it) != slice.end()) {
+            failed = true;
+            return;
+          }
+          if (in.at(end)) break;
           if (!in.literal(",")) {
             failed = true;
             return;
           }
         }
+        if (visit) visit(slice);
+        read[s].store(true, std::memory_order_release);
+        if (std::unique_lock lock(merging, std::try_to_lock); lock) merge_read_slices();
       },
       1);
   if (failed) return std::nullopt;
-
-  // The writer writes the map in order: paths strictly increasing.
-  NotesMap notes;
-  const std::string* previous = nullptr;
-  for (auto& slice : slices) {
-    for (auto& note : slice) {
-      if (previous && !(*previous < note.path)) return std::nullopt;
-      std::string key = note.path;
-      auto it = notes.emplace_hint(notes.end(), std::move(key), std::move(note));
-      previous = &it->first;
-    }
-  }
+  std::lock_guard lock(merging);
+  merge_read_slices();
+  if (!in_order || merged != slices.size()) return std::nullopt;
   return notes;
 }
 

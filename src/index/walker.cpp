@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "index/parser.hpp"
+#include "util/parallel_for.hpp"
 #include "util/text.hpp"
 #include "util/unique_fd.hpp"
 
@@ -31,6 +32,11 @@ bool has_md_extension(std::string_view name) {
   return dot != std::string_view::npos && index::is_md_extension(name.substr(dot + 1));
 }
 
+// Whether a raw path is its own vault-relative text: valid UTF-8 without backslashes.
+bool is_plain_text(std::string_view raw) {
+  return raw.find('\\') == std::string_view::npos && is_valid_utf8(raw);
+}
+
 // The vault-relative text of a walked path: invalid bytes replaced, backslashes turned into "/".
 std::string rel_text(std::string_view raw) {
   std::string rel = to_valid_utf8(raw);
@@ -41,7 +47,7 @@ std::string rel_text(std::string_view raw) {
 void walk(const fs::path& root, bool want_metadata, std::vector<WalkedNote>& out) {
   std::vector<std::vector<WalkedNote>> parts(ParallelWalk::workers());
   ParallelWalk(root, want_metadata, [&](std::size_t worker, FoundFile& file) {
-    parts[worker].push_back(std::move(file.note));
+    parts[worker].push_back({std::string(file.rel), file.size, file.mtime, file.have_metadata});
   }).run();
   for (auto& part : parts)
     for (auto& note : part) out.push_back(std::move(note));
@@ -54,24 +60,23 @@ std::size_t ParallelWalk::workers() {
 }
 
 void ParallelWalk::run() {
-  tasks_.push_back(std::string());
-  std::vector<std::jthread> pool;
-  for (std::size_t w = 1; w < workers(); ++w) pool.emplace_back([this, w] { work(w); });
-  work(0);
+  tasks_.push_back(Task{});
+  // Each worker returns only when the whole tree is listed.
+  run_in_parallel(workers() - 1, [this](std::size_t worker) { work(worker); });
 }
 
 void ParallelWalk::work(std::size_t worker) {
   for (;;) {
-    std::string dir;
+    Task task;
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [&] { return !tasks_.empty() || active_ == 0; });
       if (tasks_.empty()) return;
-      dir = std::move(tasks_.back());
+      task = std::move(tasks_.back());
       tasks_.pop_back();
       ++active_;
     }
-    list(worker, dir);
+    list(worker, task);
     {
       std::lock_guard lock(mutex_);
       --active_;
@@ -80,7 +85,8 @@ void ParallelWalk::work(std::size_t worker) {
   }
 }
 
-void ParallelWalk::list(std::size_t worker, const std::string& dir_rel) {
+void ParallelWalk::list(std::size_t worker, const Task& task) {
+  const std::string& dir_rel = task.rel;
   std::string dir_path = dir_rel.empty() ? root_.native() : (root_ / dir_rel).native();
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
   UniqueFd owned(::open(dir_path.c_str(), flags));
@@ -89,11 +95,29 @@ void ParallelWalk::list(std::size_t worker, const std::string& dir_rel) {
   if (!dir) return;
   // The stream owns the descriptor from here; closedir closes it.
   const int fd = owned.release();
-  std::vector<std::string> subdirs;
+  std::vector<Task> subdirs;
+  // Every path below this folder starts with `child`'s prefix; it is its own relative text when
+  // the folder's path and the name are.
+  std::string child = dir_rel.empty() ? std::string() : dir_rel + '/';
+  const std::size_t prefix = child.size();
+  const bool plain_dir = is_plain_text(dir_rel);
+  std::string altered;
   while (const dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
+    if (side_ && (type == DT_REG || type == DT_UNKNOWN) && side_->wants(name))
+      side_->visit(fd, e->d_name);
+    if (task.side_only) {
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_DIR && !is_always_skipped(name))
+        subdirs.push_back({dir_rel + '/' + std::string(name), true});
+      continue;
+    }
     bool md = type != DT_DIR && has_md_extension(name);
     if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) continue;
     if (type == DT_REG && !md) continue;
@@ -105,20 +129,29 @@ void ParallelWalk::list(std::size_t worker, const std::string& dir_rel) {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     if (type != DT_DIR && !(type == DT_REG && md)) continue;
-    std::string valid_name = to_valid_utf8(name);
-    if (index::is_skipped_name(valid_name)) continue;
-    std::string child = dir_rel.empty() ? std::string(name) : dir_rel + '/' + std::string(name);
-    if (type == DT_DIR) {
-      subdirs.push_back(std::move(child));
+    const bool valid = is_valid_utf8(name);
+    if (valid ? index::is_skipped_name(name) : index::is_skipped_name(to_valid_utf8(name))) {
+      // A folder the index skips may still hold side files.
+      if (side_ && type == DT_DIR && !is_always_skipped(name))
+        subdirs.push_back({child.substr(0, prefix) + std::string(name), true});
       continue;
     }
-    FoundFile found{fd, e->d_name, {}, false};
-    found.note.rel = rel_text(child);
-    found.raw_name_is_rel = found.note.rel == child;
+    child.resize(prefix);
+    child += name;
+    if (type == DT_DIR) {
+      subdirs.push_back({child, false});
+      continue;
+    }
+    FoundFile found{fd, e->d_name, child, 0, 0, false, true};
+    if (!plain_dir || !valid || name.find('\\') != std::string_view::npos) {
+      altered = rel_text(child);
+      found.rel = altered;
+      found.raw_name_is_rel = altered == child;
+    }
     if (stated) {
-      found.note.size = static_cast<std::uint64_t>(st.st_size);
-      found.note.mtime = whole_seconds(st.st_mtim.tv_sec);
-      found.note.have_metadata = true;
+      found.size = static_cast<std::uint64_t>(st.st_size);
+      found.mtime = whole_seconds(st.st_mtim.tv_sec);
+      found.have_metadata = true;
     }
     // Hand the subfolders out before the slow per-file work, so that others can start.
     if (!subdirs.empty()) publish(subdirs);
@@ -128,7 +161,7 @@ void ParallelWalk::list(std::size_t worker, const std::string& dir_rel) {
   ::closedir(dir);
 }
 
-void ParallelWalk::publish(std::vector<std::string>& subdirs) {
+void ParallelWalk::publish(std::vector<Task>& subdirs) {
   {
     std::lock_guard lock(mutex_);
     for (auto& d : subdirs) tasks_.push_back(std::move(d));

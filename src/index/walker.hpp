@@ -31,13 +31,25 @@ struct WalkedNote {
 // entries skipped), in no particular order.
 std::vector<WalkedNote> walk_indexed_notes(const std::filesystem::path& root);
 
-// One indexed file as the walk meets it: the folder it is in (open), its raw name and its
-// vault-relative path.
+// One indexed file as the walk meets it: the folder it is in (open), its raw name, its
+// vault-relative path and its metadata. The texts are valid only during the call.
 struct FoundFile {
   int dir_fd;
   const char* name;
-  WalkedNote note;
+  std::string_view rel;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  bool have_metadata = false;
   bool raw_name_is_rel;  // the relative text names the file as it is (no bytes replaced)
+};
+
+// Work done on the other files of a tree while the walk lists it, so that they need no walk of
+// their own: `visit(dir_fd, name)` runs for every entry that is a regular file or of a kind
+// the listing does not tell, whose name `wants`, in every folder below the root whose name and
+// whose parents' names are not `is_always_skipped` (so also in the folders the index skips).
+struct SideFiles {
+  bool (*wants)(std::string_view name) = nullptr;
+  std::function<void(int dir_fd, const char* name)> visit;
 };
 
 // Walks the tree on all cores: folders and slices of large folders are tasks that any worker
@@ -46,8 +58,9 @@ class ParallelWalk {
  public:
   using OnFile = std::function<void(std::size_t, FoundFile&)>;
 
-  ParallelWalk(const std::filesystem::path& root, bool want_metadata, OnFile on_file)
-      : root_(root), want_metadata_(want_metadata), on_file_(std::move(on_file)) {}
+  ParallelWalk(const std::filesystem::path& root, bool want_metadata, OnFile on_file,
+               const SideFiles* side = nullptr)
+      : root_(root), want_metadata_(want_metadata), on_file_(std::move(on_file)), side_(side) {}
 
   // Callers size their per-worker outputs with workers().
   void run();
@@ -55,16 +68,23 @@ class ParallelWalk {
   static std::size_t workers();
 
  private:
+  // A folder to list; `side_only` for one the index skips, listed for the side files alone.
+  struct Task {
+    std::string rel;
+    bool side_only = false;
+  };
+
   void work(std::size_t worker);
-  void list(std::size_t worker, const std::string& dir_rel);
-  void publish(std::vector<std::string>& subdirs);
+  void list(std::size_t worker, const Task& task);
+  void publish(std::vector<Task>& subdirs);
 
   const std::filesystem::path& root_;
   bool want_metadata_;
   OnFile on_file_;
+  const SideFiles* side_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<std::string> tasks_;
+  std::vector<Task> tasks_;
   std::size_t active_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,13 +66,17 @@ class InotifyWatcher final : public FsWatcher {
       while (const dirent* e = ::readdir(d)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        fs::path child = current / e->d_name;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
-          std::error_code ec;
-          auto st = fs::symlink_status(child, ec);
-          type = fs::is_directory(st) ? DT_DIR : fs::is_regular_file(st) ? DT_REG : DT_LNK;
+          struct stat st {};
+          bool known = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+          type = known && S_ISDIR(st.st_mode)   ? DT_DIR
+                 : known && S_ISREG(st.st_mode) ? DT_REG
+                                                : DT_LNK;
         }
+        // Only folders are watched: a file's path is made only when it is to be reported.
+        if (type != DT_DIR && !report) continue;
+        fs::path child = current / e->d_name;
         if (type == DT_DIR) {
           int wd = ::inotify_add_watch(fd_.get(), child.c_str(), kMask);
           if (wd >= 0) paths_[wd] = child;

@@ -1,5 +1,6 @@
 #include "vault/open.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +11,11 @@
 #include "index/cache.hpp"
 #include "index/queries.hpp"
 #include "index/records_json.hpp"
+#include "index/walker.hpp"
 #include "index/watcher.hpp"
 #include "settings/config.hpp"
 #include "vault/registry.hpp"
 #include "vault/skipped_names.hpp"
-#include "vault/walk.hpp"
 
 namespace korvel {
 
@@ -37,16 +38,17 @@ bool is_our_temp_name(std::string_view name) {
 
 // A write killed between creating its temporary file and renaming it leaves the file behind;
 // ours that are older than a minute belong to no running write and are removed. Links are not
-// followed, and the folders no walk enters are not entered here either.
-void remove_stale_temp_files(const fs::path& root) {
+// followed, and the folders no walk enters are not entered here either. The index's walk of the
+// folder does this as it lists each folder: a walk of its own cost as much again.
+SideFiles stale_temp_files() {
   const std::time_t cutoff = std::time(nullptr) - 60;
-  // Only files bearing our name are stat'ed: the sweep reads each folder, it does not stat every
-  // note.
-  auto not_ours = +[](std::string_view name) { return !is_our_temp_name(name); };
-  walk_regular_files(root, {.skip_folder = is_always_skipped, .skip_file = not_ours},
-                     [&](const fs::path& path, const struct stat& info) {
-                       if (info.st_mtime < cutoff) (void)::unlink(path.c_str());
-                     });
+  // Only files bearing our name are stat'ed.
+  return {is_our_temp_name, [cutoff](int dir_fd, const char* name) {
+            struct stat info {};
+            if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+                info.st_mtime < cutoff)
+              (void)::unlinkat(dir_fd, name, 0);
+          }};
 }
 
 // The vault goes to the top of the registry and becomes the last vault of the settings.
@@ -118,17 +120,15 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
   }
 
   // The folder is watched while the index is loaded and refreshed, without the lock: a change
-  // made after the watch began is reported, one made before it is found by the refresh. The
-  // sweep of stale temporary files follows the watch's own walk on its thread: before the load
-  // it delayed everything, and beside the load's start it slowed the load's walk.
+  // made after the watch began is reported, one made before it is found by the refresh.
   auto watching = std::async(std::launch::async, [&app, &root] {
     auto watcher = start_index_watcher(app, root);
-    remove_stale_temp_files(root);
     return watcher;
   });
   const std::size_t list_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
-  auto loading = std::async(std::launch::async, [&root, &cache_path, list_room] {
-    return load_or_build_index(root, cache_path, list_room);
+  const SideFiles sweep = stale_temp_files();
+  auto loading = std::async(std::launch::async, [&root, &cache_path, list_room, &sweep] {
+    return load_or_build_index(root, cache_path, list_room, &sweep);
   });
 
   auto watcher = watching.get();
