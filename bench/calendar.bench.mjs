@@ -42,6 +42,7 @@ const win = await launch(home)
 try {
   await win.click('.vp-row')
   await win.waitFor(`return !!document.querySelector('.ws')`, { timeout: 120_000 })
+  await win.waitForWarmUp()
 
   // Ribbon click → first frame painted after the grid shows counts.
   const open = []

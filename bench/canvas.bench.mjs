@@ -51,6 +51,7 @@ writeVaults(home, [root])
 const win = await launch(home)
 await win.click('.vp-row')
 await win.waitFor(`return !!document.querySelector('.ws')`)
+await win.waitForWarmUp()
 await win.driver.manage().setTimeouts({ script: 300_000 })
 
 const PINIA = `const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`

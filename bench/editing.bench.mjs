@@ -263,6 +263,7 @@ async function keyToDisk(path, mode, rounds = 6) {
 try {
   await win.click('.vp-row')
   await win.waitFor(`return !!document.querySelector('.ws')`)
+  await win.waitForWarmUp()
   await win.run(INSTRUMENT)
   console.log(`note: ${big.split('\n').length - 1} lines, ${(Buffer.byteLength(big) / 1024).toFixed(0)} KB; ` +
     `large note ${(statSync(join(root, 'huge.md')).size / 1024 / 1024).toFixed(2)} MB`)

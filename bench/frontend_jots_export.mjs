@@ -53,6 +53,7 @@ async function main() {
   await win.driver.manage().setTimeouts({ script: 120_000 })
   await win.click('.vp-row')
   await win.waitFor(`${PINIA} return pinia.state.value.notesIndex.notes.length >= 10003`, { timeout: 120_000 })
+  await win.waitForWarmUp()
 
   // Jots tab: first paint from the ribbon click, then the repaint after a vault change. The panel
   // shows only the lines in and near its visible band, so the paint is awaited once the newest jot's

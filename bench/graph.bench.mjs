@@ -26,6 +26,7 @@ await win.waitFor(
    return p.state.value.notesIndex.notes.length > 0`,
   { timeout: 120_000 },
 )
+await win.waitForWarmUp()
 
 // Collects requestAnimationFrame intervals in the page while `during` runs in the page each frame.
 const FRAMES = `

@@ -61,7 +61,13 @@ async function openWorkspace(vaultRoot, home = makeHome()) {
   await win.waitFor(`return document.querySelectorAll('.fe .ft-row').length > 0`, { timeout: 60_000 })
   await win.run(INSTALL)
   await win.driver.manage().setTimeouts({ script: 300_000 })
-  return { home, win }
+  // The page warms up its first dialog's painting once it is idle after start-up; what follows is
+  // measured after it. Its own longest frame is the cost it moves to idle time.
+  await win.run(`window.__startFrames()`)
+  await win.waitForWarmUp()
+  await sleep(100)
+  const warmUp = (await win.run(`return window.__stopFrames()`)).max
+  return { home, win, warmUp }
 }
 
 // ---------------------------------------------------------------- palette on 10,000 notes
@@ -71,7 +77,7 @@ async function references(win) {
   for (let i = 0; i < 5; i++) trivial.push(await win.driver.executeAsyncScript(`window.__trivialPaint().then(arguments[arguments.length - 1])`))
   const idle = await win.driver.executeAsyncScript(`window.__idleFrames(2000).then(arguments[arguments.length - 1])`)
   console.log(`  reference: a trivial change painted in ${ms(median(trivial))} (median); idle page's longest frame ${ms(idle.max)} (${idle.count} frames in 2 s)`)
-  return median(trivial)
+  return { trivial: median(trivial), idle: idle.max }
 }
 
 const PALETTE_QUERIES = [
@@ -125,12 +131,12 @@ async function paletteBench(vault) {
   // launch finds them there. The first launch is measured on its own, one query; the figures
   // below it are those of a later launch in the same home.
   const first = await openWorkspace(vault)
-  await references(first.win)
+  const idleFirst = (await references(first.win)).idle
   console.log('\nsearch palette, the first launch in a new home (empty shader cache)')
   const cold = await paletteQueries(first.win, PALETTE_QUERIES.slice(0, 1))
   await first.win.quit()
-  const { home, win } = await openWorkspace(vault, first.home)
-  const trivial = await references(win)
+  const { home, win, warmUp } = await openWorkspace(vault, first.home)
+  const { trivial, idle: idleLater } = await references(win)
   // Only the count: a copy of the whole store (10,000 records serialised for the driver) leaves the
   // page a heap of garbage whose collection would land on the first query timed below.
   const notes = await win.run(`${PINIA} return p.state.value.notesIndex.notes.length`)
@@ -165,6 +171,8 @@ async function paletteBench(vault) {
   report('longest frame while typing and answering (worst)', max(typing), '< 33 ms (no dropped frame)', `one frame 16.7 ms`)
   report('first launch in a new home: answer to rows painted', cold.rows[0], '', `a later launch's first query ${ms(rows[0])}`)
   report('first launch in a new home: longest frame', cold.typing[0], '', `a later launch's first query ${ms(typing[0])}`)
+  report('start-up warm-up, idle page: longest frame (first launch)', first.warmUp, '', `idle page's longest frame ${ms(idleFirst)}`)
+  report('start-up warm-up, idle page: longest frame (later launch)', warmUp, '', `idle page's longest frame ${ms(idleLater)}`)
   await win.quit()
   home.remove()
 }
@@ -179,7 +187,7 @@ async function explorerBench() {
   for (let i = 0; i < 100; i++) writeFileSync(join(root, 'small', `s${String(i).padStart(3, '0')}.md`), `# ${i}\n`)
   const { home, win } = await openWorkspace(root)
   console.log('\nfile explorer, a folder of 10,000 notes')
-  const trivial = await references(win)
+  const { trivial } = await references(win)
   const expand = async (folder, first) => {
     return win.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1]
@@ -247,7 +255,7 @@ async function keystrokeBench(vault) {
   await win.call('editor', 'openNote', 'long.md')
   await win.patch('editor', { mode: 'source' })
   const headings = await win.run(`${PINIA} return p._s.get('editor').content.split('\\n').filter((l) => /^#{1,6} /.test(l)).length`)
-  const trivial = await references(win)
+  const { trivial } = await references(win)
   console.log(`\npanels per keystroke, a 5,000-line note with ${headings} headings and a front matter (source mode)`)
   const perKey = async () =>
     win.driver.executeAsyncScript(`

@@ -39,6 +39,7 @@ writeVaults(home, [vault])
 const win = await launch(home)
 await win.click('.vp-row')
 await win.waitFor(`return !!document.querySelector('.ws')`)
+await win.waitForWarmUp()
 
 const PROBE = `
   window.__bench = { key: 0, painted: 0 }

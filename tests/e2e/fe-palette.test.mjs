@@ -47,6 +47,32 @@ const rowTitles = () => win.run(`return [...document.querySelectorAll('.sp-row .
 const selectedIndex = () => win.run(`return [...document.querySelectorAll('.sp-row')].findIndex((e) => e.classList.contains('is-selected'))`)
 const message = () => win.run(`return document.querySelector('.sp-message')?.textContent.trim() ?? null`)
 
+test('once idle after start-up a stand-in dialog is painted unseen: inert, no pointer, no dialog class, then gone', async () => {
+  const watching = await win.run(`
+    window.__standIns = []
+    const focused = document.activeElement
+    new MutationObserver((records) => {
+      for (const record of records)
+        for (const node of record.addedNodes) {
+          if (node.nodeType !== 1 || node.parentNode !== document.body) continue
+          const style = getComputedStyle(node)
+          if (style.position !== 'fixed' || node.matches('.kvl-modal-bg')) continue
+          const seen = { node, classes: node.className, inert: node.inert, ariaHidden: node.getAttribute('aria-hidden'), pointer: style.pointerEvents,
+            backdrops: document.querySelectorAll('.kvl-modal-bg').length, focusKept: document.activeElement === focused, opacity: null }
+          node.addEventListener('transitionend', (e) => { if (e.target === node) seen.opacity = Number(getComputedStyle(node).opacity) })
+          window.__standIns.push(seen)
+        }
+    }).observe(document.body, { childList: true })
+    return performance.getEntriesByName('kvl-warm-up-done').length === 0`)
+  assert.ok(watching, 'the warm-up was over before the test could watch it')
+  await win.waitForWarmUp()
+  const seen = await win.run(`return window.__standIns.map(({ node, ...s }) => ({ ...s, gone: !node.isConnected }))`)
+  assert.deepEqual(seen, [
+    { classes: '', inert: true, ariaHidden: 'true', pointer: 'none', backdrops: 0, focusKept: true, opacity: 0.02, gone: true },
+  ])
+  assert.equal((await win.store('ui')).searchOpen, false)
+})
+
 test('Ctrl+P opens the file tab focused with its hint; typing lists scored hits', async () => {
   await win.run(`document.activeElement?.blur()`)
   await chord([Key.CONTROL], 'p')

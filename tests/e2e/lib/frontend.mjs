@@ -282,6 +282,12 @@ export class Window {
     return this.driver.executeScript(script, ...args)
   }
 
+  // Once idle after start-up the workspace paints a dialog unseen, so that the user's first one
+  // starts at full speed; measurements begin after it.
+  waitForWarmUp({ timeout = 20_000 } = {}) {
+    return this.waitFor(`return performance.getEntriesByName('kvl-warm-up-done').length > 0`, { timeout })
+  }
+
   // Polls script until it returns a truthy value; returns that value.
   async waitFor(script, { timeout = 10_000, message = script } = {}) {
     const until = Date.now() + timeout

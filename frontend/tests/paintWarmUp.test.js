@@ -1,0 +1,53 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, expect, test, vi } from 'vitest'
+import { warmUpWhenIdle } from '../components/paintWarmUp.js'
+
+let mark
+beforeEach(() => {
+  vi.useFakeTimers()
+  mark = vi.spyOn(window.performance, 'mark').mockImplementation(() => {})
+})
+afterEach(() => {
+  vi.useRealTimers()
+  mark.mockRestore()
+  document.body.replaceChildren()
+})
+
+// Everything the warm-up put into the page, each time the page changes.
+function watchBody() {
+  const added = []
+  const observer = new MutationObserver((records) => {
+    for (const record of records) added.push(...record.addedNodes)
+  })
+  observer.observe(document.body, { childList: true })
+  return added
+}
+
+test('cancelled before it runs, it adds nothing to the page', async () => {
+  const added = watchBody()
+  const cancel = warmUpWhenIdle(1000, window)
+  await vi.advanceTimersByTimeAsync(900)
+  cancel()
+  await vi.advanceTimersByTimeAsync(5000)
+  expect(added).toEqual([])
+  expect(mark).not.toHaveBeenCalled()
+})
+
+test('it sets the fonts unseen, then shows one inert stand-in without dialog classes and takes it away', async () => {
+  const added = watchBody()
+  warmUpWhenIdle(1000, window)
+  await vi.advanceTimersByTimeAsync(999)
+  expect(added).toEqual([])
+  await vi.advanceTimersByTimeAsync(5000)
+  const [fonts, standIn] = added
+  expect(added).toHaveLength(2)
+  expect(fonts.style.visibility).toBe('hidden')
+  expect(standIn.className).toBe('')
+  expect(standIn.inert).toBe(true)
+  expect(standIn.getAttribute('aria-hidden')).toBe('true')
+  expect(standIn.style.pointerEvents).toBe('none')
+  expect(standIn.style.opacity).toBe('0.02')
+  expect(document.body.children).toHaveLength(0)
+  // The benchmarks wait for it.
+  expect(mark).toHaveBeenCalledWith('kvl-warm-up-done')
+})
