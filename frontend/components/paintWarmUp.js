@@ -10,8 +10,8 @@
 // warmUpFonts() sets a line of text in every interface face and size, unseen;
 // warmUpFirstPaint() fades in a stand-in of a modal layered as the real ones
 // are (an overlay fading over the window, a box moving in it, a scrolled area),
-// nearly transparent, inert, ignoring the pointer and hidden from assistive
-// technology. It carries none of the modal classes, so nothing that looks for
+// nearly transparent, without text, inert, ignoring the pointer and hidden
+// from assistive technology. It carries none of the modal classes, so nothing that looks for
 // a dialog finds it, and it is gone after its fade.
 
 const SAMPLE = 'Korvel 0123456789 文件名全文搜索…'
@@ -46,15 +46,18 @@ function standIn(doc) {
   )
   overlay.inert = true
   overlay.setAttribute('aria-hidden', 'true')
+  // No text, no border, no shadow: the page's own snapshots (WebDriver's screenshots among
+  // them) show a nearly transparent layer's content as if it were plain to see. The fonts are
+  // set up on their own.
   const box = css(
     doc.createElement('div'),
     'width:620px;max-width:92vw;display:flex;flex-direction:column;' +
-      'background:var(--background-secondary);border:1px solid var(--background-modifier-border);' +
-      'border-radius:var(--radius-l);box-shadow:var(--shadow-l2);' +
+      // Painted, so that its layer has something to draw, but too faint to see.
+      'background:#00000001;border-radius:var(--radius-l);' +
       'transform:translateY(10px) scale(.97);transition:transform .17s var(--anim-cb)',
   )
-  const scrolled = css(doc.createElement('div'), 'overflow-y:auto;max-height:120px;padding:4px')
-  scrolled.append(...sampleLines(doc))
+  const scrolled = css(doc.createElement('div'), 'overflow-y:auto;height:120px;padding:4px')
+  scrolled.append(css(doc.createElement('div'), 'height:400px'))
   box.append(scrolled)
   overlay.append(box)
   return { overlay, box }
