@@ -125,7 +125,7 @@ std::vector<ContentHit> search_content(const fs::path& root, const NotesMap& not
     std::size_t room = kMaxContentHits - hits.size();
     // Each chunk of notes reads and lower-cases them into buffers of its own, kept from one note
     // to the next.
-    constexpr std::size_t kChunk = 32;
+    constexpr std::size_t kChunk = 8;
     std::size_t chunks = (count + kChunk - 1) / kChunk;
     parallel_for(
         chunks,
