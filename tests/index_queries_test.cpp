@@ -122,6 +122,53 @@ TEST_F(Queries, SearchContentStopsAt300InMapOrder) {
   EXPECT_EQ(hits[299]["line_no"], 50);
 }
 
+TEST_F(Queries, SearchContentOverManyNotesOfMixedText) {
+  // Long notes before short ones and ASCII beside other text, in map order, so that a note read
+  // or lower-cased after another could only hit through what the other left behind.
+  std::vector<std::pair<std::string, int>> expected;
+  for (int n = 0; n < 300; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%03d.md", n);
+    switch (n % 5) {
+      case 0:
+        note(name, std::string(6000, 'f') + "\nZebra one\n");
+        expected.emplace_back(name, 2);
+        break;
+      case 1:
+        note(name, "short\n");
+        break;
+      case 2:
+        note(name, "笔记 ÄRGER\n\u212AELVIN zebra\n");
+        expected.emplace_back(name, 2);
+        break;
+      case 3:
+        note(name, "ÄÖÜ");
+        break;
+      case 4:
+        note(name, "ZEBR\u0130\nzebr");
+        break;
+    }
+  }
+  note("gone.md", "zebra");
+  note("folder.md", "zebra");
+  note("large.md", "zebra");
+  open();
+  fs::remove(dir / "gone.md");
+  fs::remove(dir / "folder.md");
+  fs::create_directory(dir / "folder.md");
+  test::write_file(dir / "large.md", "zebra\n" + std::string(kMaxSearchedFileBytes, 'z'));
+  Json hits = call("search_content", {{"query", "zebra"}});
+  std::vector<std::pair<std::string, int>> where;
+  for (const auto& h : hits) where.emplace_back(h["path"], h["line_no"]);
+  EXPECT_EQ(where, expected);
+  EXPECT_EQ(hits[0]["text"], "Zebra one");
+  EXPECT_EQ(hits[1]["text"], "\u212AELVIN zebra");
+  EXPECT_EQ(call("search_content", {{"query", "kelvin"}}).size(), 60u);
+  EXPECT_EQ(call("search_content", {{"query", "ärger"}}).size(), 60u);
+  EXPECT_EQ(call("search_content", {{"query", "zebri\u0307"}}).size(), 60u);
+  EXPECT_EQ(call("search_content", {{"query", "äöü"}}).size(), 60u);
+}
+
 TEST_F(Queries, TagsAndTagSearch) {
   note("a.md", "#project/alpha");
   note("b.md", "#project/beta");

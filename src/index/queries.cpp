@@ -85,9 +85,10 @@ std::vector<SearchHit> search_by_tag(const NotesMap& notes, std::string_view q) 
 
 namespace {
 
-// The hits of one note's text, in line order, at most `limit`.
+// The hits of one note's text, in line order, at most `limit`. `lower` is the buffer in which
+// each line is lower-cased in turn.
 void search_text(const NoteIndex& note, std::string_view text, std::string_view q,
-                 std::size_t limit, std::vector<ContentHit>& out) {
+                 std::size_t limit, std::string& lower, std::vector<ContentHit>& out) {
   std::uint64_t line_no = 0;
   std::size_t pos = 0;
   while (pos < text.size() && out.size() < limit) {
@@ -98,7 +99,7 @@ void search_text(const NoteIndex& note, std::string_view text, std::string_view 
     std::string_view line = text.substr(pos, line_end - pos);
     ++line_no;
     pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (!contains(to_lower_full(line), q)) continue;
+    if (!lower_contains(line, q, lower)) continue;
     std::string_view trimmed = trim_ws(line);
     std::size_t cut = utf8_prefix_bytes(trimmed, kMaxHitTextChars);
     out.push_back({note.path, note.title, line_no, std::string(trimmed.substr(0, cut))});
@@ -122,18 +123,28 @@ std::vector<ContentHit> search_content(const fs::path& root, const NotesMap& not
     std::size_t count = std::min(kSlice, order.size() - begin);
     std::vector<std::vector<ContentHit>> found(count);
     std::size_t room = kMaxContentHits - hits.size();
+    // Each chunk of notes reads and lower-cases them into buffers of its own, kept from one note
+    // to the next.
+    constexpr std::size_t kChunk = 8;
+    std::size_t chunks = (count + kChunk - 1) / kChunk;
     parallel_for(
-        count,
-        [&](std::size_t i) {
-          const NoteIndex& note = *order[begin + i];
-          auto content = io::read_file(root / fs::path(note.path), kMaxSearchedFileBytes);
-          if (!content || !is_valid_utf8(*content)) return;
-          // The lower-cased whole text contains the query wherever one of its lines does
-          // (case mapping never looks across a line feed), so most notes end here.
-          if (!contains(to_lower_full(*content), q)) return;
-          search_text(note, *content, q, room, found[i]);
+        chunks,
+        [&](std::size_t chunk) {
+          std::string content;
+          std::string lower;
+          std::size_t end = std::min(count, (chunk + 1) * kChunk);
+          for (std::size_t i = chunk * kChunk; i < end; ++i) {
+            const NoteIndex& note = *order[begin + i];
+            if (!io::read_file_into(root / fs::path(note.path), content, kMaxSearchedFileBytes) ||
+                !is_valid_utf8(content))
+              continue;
+            // The lower-cased whole text contains the query wherever one of its lines does
+            // (case mapping never looks across a line feed), so most notes end here.
+            if (!lower_contains(content, q, lower)) continue;
+            search_text(note, content, q, room, lower, found[i]);
+          }
         },
-        64);
+        64 / kChunk);
     for (auto& part : found) {
       for (auto& hit : part) {
         if (hits.size() == kMaxContentHits) break;

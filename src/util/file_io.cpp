@@ -152,8 +152,17 @@ std::expected<std::size_t, int> read_to_end(int fd, std::string& buffer, std::ui
   return got;
 }
 
-std::expected<std::string, ReadError> read_file(const fs::path& path, std::uint64_t limit,
-                                                std::size_t spare, std::size_t front) {
+namespace {
+
+// A regular file opened for reading, with the size it had when it was opened.
+struct OpenedFile {
+  UniqueFd fd;
+  std::size_t size = 0;
+};
+
+// The steps every read of a whole file makes before it reads: the path is checked, the file
+// opened and its kind and size looked at.
+std::expected<OpenedFile, ReadError> open_for_reading(const fs::path& path, std::uint64_t limit) {
   using Kind = ReadError::Kind;
   auto system = [](int errnum) { return std::unexpected(ReadError{Kind::System, errnum}); };
   if (has_nul(path)) return system(EINVAL);
@@ -167,19 +176,47 @@ std::expected<std::string, ReadError> read_file(const fs::path& path, std::uint6
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadError{Kind::NotRegular});
   if (static_cast<std::uint64_t>(st.st_size) > limit)
     return std::unexpected(ReadError{Kind::TooLarge});
+  return OpenedFile{std::move(fd), static_cast<std::size_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadError> read_file(const fs::path& path, std::uint64_t limit,
+                                                std::size_t spare, std::size_t front) {
+  auto file = open_for_reading(path, limit);
+  if (!file) return std::unexpected(file.error());
   // One byte more than the size finds the end without a second buffer. The bytes are read over
   // the buffer's own, so it is not cleared first.
   std::string data;
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  data.reserve(front + size + 1 + spare);
-  data.resize_and_overwrite(front + size + 1, [front](char* p, std::size_t n) {
+  data.reserve(front + file->size + 1 + spare);
+  data.resize_and_overwrite(front + file->size + 1, [front](char* p, std::size_t n) {
     std::memset(p, 0, front);
     return n;
   });
-  auto got = read_to_end(fd.get(), data, limit, front);
-  if (!got) return system(got.error());
+  auto got = read_to_end(file->fd.get(), data, limit, front);
+  if (!got) return std::unexpected(ReadError{ReadError::Kind::System, got.error()});
   data.resize(front + *got);
   return data;
+}
+
+std::expected<void, ReadError> read_file_into(const fs::path& path, std::string& buffer,
+                                              std::uint64_t limit) {
+  auto file = open_for_reading(path, limit);
+  if (!file) {
+    buffer.clear();
+    return std::unexpected(file.error());
+  }
+  // As in read_file: one byte more than the size, read over whatever the buffer held. The size
+  // asked for is answered, not `n`, which can be the capacity of a new allocation (GCC 12).
+  const std::size_t size = file->size + 1;
+  buffer.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+  auto got = read_to_end(file->fd.get(), buffer, limit, 0);
+  if (!got) {
+    buffer.clear();
+    return std::unexpected(ReadError{ReadError::Kind::System, got.error()});
+  }
+  buffer.resize(*got);
+  return {};
 }
 
 Result<std::string> read_bytes(const fs::path& path) {

@@ -71,6 +71,11 @@ inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path,
                                                 std::uint64_t limit = kNoLimit,
                                                 std::size_t spare = 0, std::size_t front = 0);
+// read_file into `buffer`, whose content it replaces and whose capacity it keeps, for a caller
+// reading many files with one buffer. The same files are refused for the same reasons; on an
+// error the buffer is left empty.
+std::expected<void, ReadError> read_file_into(const std::filesystem::path& path,
+                                              std::string& buffer, std::uint64_t limit = kNoLimit);
 // Reads the open file `fd` from where it stands to its end into `buffer` (from offset `from`;
 // grown as needed, so a caller reading many files can keep one), at most `limit` bytes. Answers
 // how many bytes were read, or the error number.
