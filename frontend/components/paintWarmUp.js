@@ -11,8 +11,8 @@
 // warmUpFirstPaint() fades in a stand-in of a modal layered as the real ones
 // are (an overlay fading over the window, a box moving in it, a scrolled area),
 // nearly transparent, without text, inert, ignoring the pointer and hidden
-// from assistive technology. It carries none of the modal classes, so nothing that looks for
-// a dialog finds it, and it is gone after its fade.
+// from assistive technology. It carries none of the modal classes, so nothing
+// that looks for a dialog finds it, and it is gone after its fade.
 
 const SAMPLE = 'Korvel 0123456789 文件名全文搜索…'
 const SIZES = ['--font-ui-smaller', '--font-ui-size', '--font-ui-medium', '--font-text-size']
