@@ -146,29 +146,37 @@ async function paletteBench(vault) {
   // height put into the empty result area at once, from the change to its painted frame.
   await win.patch('ui', { searchMode: 'file', searchOpen: true })
   await win.waitFor(`return !!document.querySelector('.sp-results .sp-message')`)
+  // Its frames too, as many times as there are queries: the longest frame that any list costs here.
   const plain = []
-  for (let i = 0; i < 5; i++) {
-    plain.push(await win.driver.executeAsyncScript(`
+  const plainFrames = []
+  for (let i = 0; i < PALETTE_QUERIES.length; i++) {
+    const { painted, frames } = await win.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1]
-      const box = document.querySelector('.sp-results')
-      const t0 = performance.now()
-      const list = document.createElement('div')
-      for (let i = 0; i < 22; i++) {
-        const row = document.createElement('div')
-        row.style.height = '31px'
-        row.textContent = 'Note ' + i + '  Archive/2023/Note ' + i + '.md'
-        list.appendChild(row)
-      }
-      box.appendChild(list)
-      window.__painted().then((t) => { list.remove(); setTimeout(() => done(t - t0), 200) })`))
+      window.__startFrames()
+      setTimeout(() => {
+        const box = document.querySelector('.sp-results')
+        const t0 = performance.now()
+        const list = document.createElement('div')
+        for (let i = 0; i < 22; i++) {
+          const row = document.createElement('div')
+          row.style.height = '31px'
+          row.textContent = 'Note ' + i + '  Archive/2023/Note ' + i + '.md'
+          list.appendChild(row)
+        }
+        box.appendChild(list)
+        window.__painted().then((t) => setTimeout(() => { list.remove(); done({ painted: t - t0, frames: window.__stopFrames() }) }, 100))
+      }, 100 + Math.random() * 17)`)
+    plain.push(painted)
+    plainFrames.push(frames.max)
+    await sleep(200)
   }
   await win.patch('ui', { searchOpen: false })
   const plainList = median(plain)
-  console.log(`  reference: 22 plain text rows put into the result area, painted in ${ms(plainList)} (median)`)
+  console.log(`  reference: 22 plain text rows put into the result area, painted in ${ms(plainList)} (median), longest frame ${ms(max(plainFrames))} (worst of ${plainFrames.length})`)
   report('backend answer to rows painted (median)', median(rows), '≤ 50 ms', `backend search ${ms(median(backend))}, a trivial change ${ms(trivial)}, plain rows ${ms(plainList)}`)
   report('backend answer to rows in the page (median)', median(script), '', '')
   report('backend answer to rows painted (worst)', max(rows), '≤ 50 ms', `one frame 16.7 ms`)
-  report('longest frame while typing and answering (worst)', max(typing), '< 33 ms (no dropped frame)', `one frame 16.7 ms`)
+  report('longest frame while typing and answering (worst)', max(typing), '< 33 ms (no dropped frame)', `one frame 16.7 ms, plain rows put in ${ms(max(plainFrames))}`)
   report('first launch in a new home: answer to rows painted', cold.rows[0], '', `a later launch's first query ${ms(rows[0])}`)
   report('first launch in a new home: longest frame', cold.typing[0], '', `a later launch's first query ${ms(typing[0])}`)
   report('start-up warm-up, idle page: longest frame (first launch)', first.warmUp, '', `idle page's longest frame ${ms(idleFirst)}`)
