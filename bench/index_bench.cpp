@@ -262,6 +262,14 @@ int main(int argc, char** argv) {
     if (!r || !r->empty()) std::printf("unexpected content hits\n");
   });
   report("search_content (absent word)", content, "rg -i -F -c", ripgrep, "<= 2x");
+  // A word of most notes: the search ends at the hit limit after the first few dozen notes.
+  std::size_t common_hits = 0;
+  double common = median_ms(21, [&] {
+    auto r = app.call("search_content", {{"query", "project"}});
+    common_hits = r ? r->size() : 0;
+  });
+  std::printf("%-44s %9.2f ms   (%zu hits; it holds the UI thread: target a few ms)\n",
+              "search_content \"project\"", common, common_hits);
 
   std::size_t backlinks = 0;
   double back = median_ms(21, [&] {

@@ -122,6 +122,24 @@ TEST_F(Queries, SearchContentStopsAt300InMapOrder) {
   EXPECT_EQ(hits[299]["line_no"], 50);
 }
 
+TEST_F(Queries, SearchContentStopsAt300AcrossManyNotes) {
+  // One hit per note: the limit falls among notes searched together, well after the first ones.
+  for (int n = 0; n < 500; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%03d.md", n);
+    note(name, "before\nthe needle\n");
+  }
+  open();
+  Json hits = call("search_content", {{"query", "NEEDLE"}});
+  ASSERT_EQ(hits.size(), 300u);
+  for (int n = 0; n < 300; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%03d.md", n);
+    EXPECT_EQ(hits[n]["path"], name);
+    EXPECT_EQ(hits[n]["line_no"], 2);
+  }
+}
+
 TEST_F(Queries, SearchContentOverManyNotesOfMixedText) {
   // Long notes before short ones and ASCII beside other text, in map order, so that a note read
   // or lower-cased after another could only hit through what the other left behind.

@@ -26,19 +26,11 @@ std::string normalize_query(std::string_view text) {
   return to_lower_full(trim_ws(text));
 }
 
-namespace {
-
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
-}  // namespace
-
-bool note_matches_query(std::string_view q, const NoteIndex& note) {
-  if (contains(to_lower_full(note.title), q)) return true;
-  if (contains(to_lower_full(note.path), q)) return true;
+bool note_matches_query(std::string_view q, const NoteIndex& note, std::string& scratch) {
+  if (lower_contains(note.title, q, scratch)) return true;
+  if (lower_contains(note.path, q, scratch)) return true;
   for (const auto& alias : note.aliases)
-    if (contains(to_lower_full(alias), q)) return true;
+    if (lower_contains(alias, q, scratch)) return true;
   return false;
 }
 
@@ -69,8 +61,10 @@ bool tag_has_prefix(std::string_view q, const std::vector<std::string>& tags) {
 
 std::vector<SearchHit> search_files(const NotesMap& notes, std::string_view q) {
   std::vector<SearchHit> hits;
+  // Every note's names are looked at on each keystroke's search; one buffer serves them all.
+  std::string scratch;
   for (const auto& [path, note] : notes)
-    if (note_matches_query(q, note)) hits.push_back({note.path, note.title, note.aliases});
+    if (note_matches_query(q, note, scratch)) hits.push_back({note.path, note.title, note.aliases});
   sort_by_score(hits, q);
   if (hits.size() > kMaxFileHits) hits.resize(kMaxFileHits);
   return hits;
@@ -116,11 +110,15 @@ std::vector<ContentHit> search_content(const fs::path& root, const NotesMap& not
 
   std::vector<ContentHit> hits;
   // Notes are searched in parallel in slices of map order; the slices are merged in order and the
-  // search stops after the slice in which the limit was reached.
-  constexpr std::size_t kSlice = 2048;
-  for (std::size_t begin = 0; begin < order.size() && hits.size() < kMaxContentHits;
-       begin += kSlice) {
-    std::size_t count = std::min(kSlice, order.size() - begin);
+  // search stops after the slice in which the limit was reached. The command holds the UI thread,
+  // and a common word reaches the limit within a few dozen notes, so the first slice is small and
+  // each next one twice as large, up to a size whose parallel start costs nothing beside it.
+  constexpr std::size_t kFirstSlice = 64;
+  constexpr std::size_t kLargestSlice = 2048;
+  for (std::size_t begin = 0, slice = kFirstSlice;
+       begin < order.size() && hits.size() < kMaxContentHits;
+       begin += slice, slice = std::min(slice * 2, kLargestSlice)) {
+    std::size_t count = std::min(slice, order.size() - begin);
     std::vector<std::vector<ContentHit>> found(count);
     std::size_t room = kMaxContentHits - hits.size();
     // Each chunk of notes reads and lower-cases them into buffers of its own, kept from one note
@@ -144,7 +142,7 @@ std::vector<ContentHit> search_content(const fs::path& root, const NotesMap& not
             search_text(note, content, q, room, lower, found[i]);
           }
         },
-        64 / kChunk);
+        1);
     for (auto& part : found) {
       for (auto& hit : part) {
         if (hits.size() == kMaxContentHits) break;

@@ -49,8 +49,8 @@ inline constexpr std::size_t kMaxContentHits = 300;
 inline constexpr std::uint64_t kMaxSearchedFileBytes = 2097152;
 inline constexpr std::size_t kMaxHitTextChars = 200;
 
-// `q` is the trimmed, lower-cased query.
-bool note_matches_query(std::string_view q, const NoteIndex& note);
+// `q` is the trimmed, lower-cased query; `scratch` is a buffer the match may use.
+bool note_matches_query(std::string_view q, const NoteIndex& note, std::string& scratch);
 int match_note_prefix(std::string_view q, const SearchHit& hit);
 void sort_by_score(std::vector<SearchHit>& hits, std::string_view q);
 bool tag_has_prefix(std::string_view q, const std::vector<std::string>& tags);
