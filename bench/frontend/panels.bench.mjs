@@ -31,7 +31,14 @@ const INSTALL = `
     const f = window.__frames ?? []
     window.__frames = null
     const gaps = f.slice(1).map((t, i) => t - f[i])
-    return { count: f.length, max: gaps.length ? Math.max(...gaps) : 0 }
+    return { count: f.length, max: gaps.length ? Math.max(...gaps) : 0, times: f }
+  }
+  // The longest frame that ended after \`from\` and at or before \`to\`.
+  window.__longest = (times, from, to) => {
+    let longest = 0
+    for (let i = 1; i < times.length; i++)
+      if (times[i] > from && times[i] <= to) longest = Math.max(longest, times[i] - times[i - 1])
+    return longest
   }
   // Resolves after the frame that shows the current DOM has been painted.
   window.__painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now()))))
@@ -90,6 +97,8 @@ async function paletteQueries(win, queries) {
   const rows = []
   const script = []
   const typing = []
+  const answering = []
+  const echoes = []
   const backend = []
   for (const [mode, query] of queries) {
     await win.patch('ui', { searchMode: mode, searchOpen: true })
@@ -105,23 +114,38 @@ async function paletteQueries(win, queries) {
         })
         seen.observe(document.querySelector('.sp-results'), { childList: true, subtree: true })
       })
+      // Each keystroke, from its input event to the frame that shows it.
+      window.__echoes = []
+      document.querySelector('.sp-input').addEventListener('input', () => {
+        const t0 = performance.now()
+        window.__painted().then((t) => window.__echoes.push(t - t0))
+      })
       window.__startFrames()`)
     const input = await win.driver.findElement({ css: '.sp-input' })
     for (const ch of query) await input.sendKeys(ch)
+    // Typing is every frame up to the search being sent; the answer's frames follow it (the
+    // search holds the UI thread, and the rows are laid out and painted).
     const result = await win.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1]
-      window.__rows.then((r) => { const frames = window.__stopFrames(); done({ ...r, frames, answer: window.__answerAt('kvl-palette-answer', r.inDom) }) })`)
+      window.__rows.then((r) => {
+        const frames = window.__stopFrames()
+        const answer = window.__answerAt('kvl-palette-answer', r.inDom)
+        const sent = window.__answerAt('kvl-palette-search', answer)
+        done({ ...r, answer, echo: Math.max(...window.__echoes), typing: window.__longest(frames.times, -Infinity, sent), answering: window.__longest(frames.times, sent, Infinity) })
+      })`)
     rows.push(result.painted - result.answer)
     script.push(result.inDom - result.answer)
-    typing.push(result.frames.max)
+    typing.push(result.typing)
+    echoes.push(result.echo)
+    answering.push(result.answering)
     const alone = await win.driver.executeAsyncScript(`arguments[arguments.length - 1]; window.__timed(arguments[0], { query: arguments[1] }).then(arguments[arguments.length - 1])`, mode === 'file' ? 'search_files' : 'search_content', query)
     backend.push(alone.t)
     const drawn = await win.run(`return document.querySelectorAll('.sp-row').length`)
-    console.log(`  ${mode.padEnd(7)} ${JSON.stringify(query).padEnd(10)} rows painted ${ms(result.painted - result.answer)}, in the page ${ms(result.inDom - result.answer)}, longest frame ${ms(result.frames.max)}, backend ${ms(alone.t)} (${alone.n} hits, ${drawn} rows in the page)`)
+    console.log(`  ${mode.padEnd(7)} ${JSON.stringify(query).padEnd(10)} rows painted ${ms(result.painted - result.answer)}, in the page ${ms(result.inDom - result.answer)}, longest frame typing ${ms(result.typing)} (keystroke shown ≤ ${ms(result.echo)}), answering ${ms(result.answering)}, backend ${ms(alone.t)} (${alone.n} hits, ${drawn} rows in the page)`)
     await input.sendKeys(ESCAPE)
     await win.waitFor(`return !document.querySelector('.sp-modal')`)
   }
-  return { rows, script, typing, backend }
+  return { rows, script, typing, answering, echoes, backend }
 }
 
 async function paletteBench(vault) {
@@ -141,7 +165,7 @@ async function paletteBench(vault) {
   // page a heap of garbage whose collection would land on the first query timed below.
   const notes = await win.run(`${PINIA} return p.state.value.notesIndex.notes.length`)
   console.log(`\nsearch palette, ${notes} notes, a later launch in the same home`)
-  const { rows, script, typing, backend } = await paletteQueries(win, PALETTE_QUERIES)
+  const { rows, script, typing, answering, echoes, backend } = await paletteQueries(win, PALETTE_QUERIES)
   // Reference: the least any list costs here, the same number of rows as plain text of the same
   // height put into the empty result area at once, from the change to its painted frame.
   await win.patch('ui', { searchMode: 'file', searchOpen: true })
@@ -176,9 +200,12 @@ async function paletteBench(vault) {
   report('backend answer to rows painted (median)', median(rows), '≤ 50 ms', `backend search ${ms(median(backend))}, a trivial change ${ms(trivial)}, plain rows ${ms(plainList)}`)
   report('backend answer to rows in the page (median)', median(script), '', '')
   report('backend answer to rows painted (worst)', max(rows), '≤ 50 ms', `one frame 16.7 ms`)
-  report('longest frame while typing and answering (worst)', max(typing), '< 33 ms (no dropped frame)', `one frame 16.7 ms, plain rows put in ${ms(max(plainFrames))}`)
+  report('longest frame while typing (worst)', max(typing), '< 33 ms (no dropped frame)', `one frame 16.7 ms, idle page ${ms(idleLater)}`)
+  report('keystroke to its frame painted (worst)', max(echoes), '', `a trivial change ${ms(trivial)}`)
+  report('longest frame from the search sent to the rows painted (worst)', max(answering), '(within the rows-painted figure)', `plain rows put in ${ms(max(plainFrames))}`)
   report('first launch in a new home: answer to rows painted', cold.rows[0], '', `a later launch's first query ${ms(rows[0])}`)
-  report('first launch in a new home: longest frame', cold.typing[0], '', `a later launch's first query ${ms(typing[0])}`)
+  report('first launch in a new home: longest frame while typing', cold.typing[0], '', `a later launch's first query ${ms(typing[0])}`)
+  report('first launch in a new home: longest frame answering', cold.answering[0], '', `a later launch's first query ${ms(answering[0])}`)
   report('start-up warm-up, idle page: longest frame (first launch)', first.warmUp, '', `idle page's longest frame ${ms(idleFirst)}`)
   report('start-up warm-up, idle page: longest frame (later launch)', warmUp, '', `idle page's longest frame ${ms(idleLater)}`)
   await win.quit()
