@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <random>
 
 #include "index/build.hpp"
@@ -124,19 +126,34 @@ TEST_F(Queries, SearchContentStopsAt300InMapOrder) {
 
 TEST_F(Queries, SearchContentStopsAt300AcrossManyNotes) {
   // One hit per note: the limit falls among notes searched together, well after the first ones.
-  for (int n = 0; n < 500; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "n%03d.md", n);
-    note(name, "before\nthe needle\n");
-  }
+  auto name = [](int n) { return fmt::format("n{:03}.md", n); };
+  for (int n = 0; n < 500; ++n) note(name(n), "before\nthe needle\n");
   open();
   Json hits = call("search_content", {{"query", "NEEDLE"}});
   ASSERT_EQ(hits.size(), 300u);
   for (int n = 0; n < 300; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "n%03d.md", n);
-    EXPECT_EQ(hits[n]["path"], name);
+    EXPECT_EQ(hits[n]["path"], name(n));
     EXPECT_EQ(hits[n]["line_no"], 2);
+  }
+}
+
+TEST_F(Queries, SearchFilesLowerCasesNamesFully) {
+  // The two characters beyond ASCII that lower-case to ASCII letters, in a title, a folder and
+  // an alias; and an ASCII query against names holding other characters.
+  note("\u212Aelvin scale.md", "");
+  note("\u0130stanbul/trip.md", "");
+  note("x.md", "---\naliases: [\u212AILN]\n---\n");
+  note("\u00C4rger KILN.md", "");
+  open();
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"kelvin", {"\u212Aelvin scale.md"}},
+      {"i\u0307stanbul", {"\u0130stanbul/trip.md"}},
+      {"kiln", {"x.md", "\u00C4rger KILN.md"}},
+      {"\u00E4rger", {"\u00C4rger KILN.md"}},
+  };
+  for (const auto& [query, expected] : cases) {
+    Json hits = call("search_files", {{"query", query}});
+    EXPECT_EQ(paths(hits), expected) << query;
   }
 }
 
