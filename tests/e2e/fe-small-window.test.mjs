@@ -25,9 +25,16 @@ after(async () => {
   home?.remove()
 })
 
+// Sizes the window and waits until the workspace is laid out for the new size (its resize handling
+// runs a little after the window's size changed), then for two frames more.
 async function resize(width, height) {
   await win.driver.manage().window().setRect({ width, height })
-  await win.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`)
+  await win.waitFor(
+    `if (innerWidth !== ${width} || innerHeight !== ${height}) return false;
+     const widthOf = (s) => document.querySelector(s)?.getBoundingClientRect().width ?? 0;
+     return widthOf('.ws-main') >= 420 || (widthOf('.ws-left') <= 220 && widthOf('.ws-right') <= 220)`,
+  )
+  await win.driver.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))`)
 }
 
 const box = (selector) =>
@@ -73,16 +80,20 @@ test('at 960 × 600 the side panels give way, within their limits, to the editor
   assert.ok(main.width >= 420, JSON.stringify(main))
   assert.ok(right.right <= 960, JSON.stringify(right))
   // A drag starts from the width shown and stops at the limits.
-  await drag('.ws-handle-left', -400)
+  await drag('.ws-handle-left', -200)
   assert.equal(Math.round((await box('.ws-left')).width), 220)
   await drag('.ws-handle-left', 30)
   assert.equal(Math.round((await box('.ws-left')).width), 250)
-  await drag('.ws-handle-left', 600)
-  assert.ok((await box('.ws-left')).width <= 460)
-  assert.ok((await box('.ws-right')).right <= 960)
-  await drag('.ws-handle-left', -600)
-  await drag('.ws-handle-right', 600)
+  // Wider than the window allows: the right panel gives way down to its least width, no further.
+  await drag('.ws-handle-left', 500)
   assert.equal(Math.round((await box('.ws-right')).width), 220)
+  assert.ok((await box('.ws-right')).right <= 960)
+  assert.ok((await box('.ws-main')).width >= 420)
+  await drag('.ws-handle-left', -300)
+  assert.equal(Math.round((await box('.ws-left')).width), 220)
+  await drag('.ws-handle-right', 150)
+  assert.equal(Math.round((await box('.ws-right')).width), 220)
+  assert.equal(await win.run(`return document.body.classList.contains('is-col-resizing')`), false)
 })
 
 test('at 960 × 600 every control of the editor header can be clicked', async () => {

@@ -101,6 +101,9 @@ test('a tag clicked in the preview is chosen in the tag panel, which lists its n
   await win.waitFor(`return !document.querySelector('.tp')`)
   await win.click('[data-ribbon="tags"]')
   await win.waitFor(`return document.querySelectorAll('.tp-tag').length === 5`)
+  // The next test starts from a chosen tag.
+  await win.click('.tp-tag[data-tag="a"]')
+  await win.waitFor(`return !!document.querySelector('.tp-back')`)
 })
 
 test('a vault without tags shows the hint', async () => {
