@@ -160,14 +160,20 @@ test('a long note: a far heading jump lands on the heading, and the end shows it
 
 test('a long note: select all and copy in the preview copy the whole rendered note, text and HTML', async () => {
   await win.call('editor', 'setMode', 'preview')
+  await win.run(`performance.clearMeasures('kvl-preview-render')`)
   const result = await win.call('editor', 'openNote', 'Huge.md')
   assert.equal(result.ok, true, result.error)
-  await win.waitFor(`return document.querySelector('.md-preview > p')?.textContent.startsWith('Paragraph 0 ')
+  // The whole note rendered (its far runs as stand-ins).
+  await win.waitFor(`return performance.getEntriesByName('kvl-preview-render').length > 0
+    && document.querySelector('.md-preview > p')?.textContent.startsWith('Paragraph 0 ')
     && !!document.querySelector('.md-preview .kvl-unshown')`)
   await win.run(`window.__copied = []; window.addEventListener('copy', (e) => window.__copied.push({
     text: e.clipboardData.getData('text/plain'), html: e.clipboardData.getData('text/html') }))`)
+  // A click on the first paragraph's first words (its middle holds a link).
   const first = await win.driver.findElement({ css: '.md-preview > p' })
-  await win.driver.actions().move({ origin: first }).click().perform()
+  const { width } = await first.getRect()
+  await win.driver.actions().move({ origin: first, x: -Math.floor(width / 2) + 6, y: 0 }).click().perform()
+  assert.equal(await win.run(`return document.activeElement?.classList.contains('md-preview')`), true)
   await win.driver.actions().keyDown(Key.CONTROL).sendKeys('a').sendKeys('c').keyUp(Key.CONTROL).perform()
   const copied = await win.waitFor(`return window.__copied[0]`)
   const paragraphs = copied.text.match(/^Paragraph \d+ of a long note, with Other in it\.$/gm) ?? []
