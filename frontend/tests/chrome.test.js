@@ -105,17 +105,21 @@ describe('panel limits', () => {
     backend = installBackend()
     const host = mount(Workspace)
     const ui = useUiStore()
-    const pause = () => new Promise((resolve) => setTimeout(resolve, 60))
     const shown = () => [!!host.querySelector('.ws-left'), !!host.querySelector('.ws-right'), !!host.querySelector('.ws-expand')]
+    // The panels leave and enter through transitions: wait until they are done (a busy machine is slow).
+    const until = async (expected, part = 3) => {
+      for (let tries = 0; tries < 200 && JSON.stringify(shown().slice(0, part)) !== JSON.stringify(expected); tries++) {
+        await new Promise((resolve) => setTimeout(resolve, 10))
+      }
+      expect(shown().slice(0, part)).toEqual(expected)
+    }
     await settle()
     expect(shown()).toEqual([true, true, false])
     ui.view = 'graph'
-    await pause()
-    expect(shown().slice(0, 2)).toEqual([false, false])
+    await until([false, false], 2)
     ui.view = 'canvas'
     ui.rightVisible = false
-    await pause()
-    expect(shown()).toEqual([true, false, true])
+    await until([true, false, true])
     host.querySelector('[data-ribbon="calendar"]').click()
     await settle()
     expect(ui.view).toBe('calendar')
