@@ -42,6 +42,18 @@ describe('front matter in the source editor', () => {
     expect(topLevel(text)).toEqual([`FrontMatter@0-${LONG_YAML.length + 8}`, `ATXHeading1@${LONG_YAML.length + 9}-${text.length - 1}`])
   })
 
+  it('follows typing: the closing line typed makes the block front matter, deleted makes it text again', () => {
+    const yaml = Array.from({ length: 20 }, (_, i) => `key${i}: value ${i}`).join('\n')
+    let state = EditorState.create({ doc: `---\n${yaml}\n\nbody text\n`, extensions: markdownSupport() })
+    const first = () => ensureSyntaxTree(state, state.doc.length, 1e9).topNode.firstChild.name
+    expect(first()).toBe('HorizontalRule')
+    const at = 4 + yaml.length + 1
+    state = state.update({ changes: { from: at, insert: '---\n' } }).state
+    expect(first()).toBe('FrontMatter')
+    state = state.update({ changes: { from: at, to: at + 4, insert: '' } }).state
+    expect(first()).toBe('HorizontalRule')
+  })
+
   it.each([
     ['---\na\n---\n', 4, 6],
     ['---\na\n', 4, -1],

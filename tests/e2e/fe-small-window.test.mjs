@@ -127,6 +127,18 @@ test('at 960 × 600 every control of the editor header can be clicked', async ()
   for (const key of tools) assert.ok(await reachable(`.ep-tool[data-format="${key}"]`), `tool ${key} cannot be reached`)
 })
 
+test('at 960 × 600 the header controls stay in reach with the longer English labels', async () => {
+  await resize(960, 600)
+  await win.call('editor', 'setMode', 'split')
+  await win.call('settings', 'setLanguage', 'en')
+  await win.waitFor(`return document.querySelector('.ep-more')?.textContent.includes('More')`)
+  for (const selector of ['.ep-title', '.ep-cite', '.ep-tpl', '.ep-tag', '.ep-mode[data-mode="source"]', '.ep-mode[data-mode="preview"]', '.ep-more']) {
+    assert.ok(await reachable(selector), `${selector} cannot be reached`)
+  }
+  await shoot(win, 'small-window-960x600-en')
+  await win.call('settings', 'setLanguage', 'zh')
+})
+
 test('front matter is not drawn as a heading, and headings are not underlined', async () => {
   await win.call('editor', 'setMode', 'split')
   await win.waitFor(`return document.querySelectorAll('.cm-line').length >= 5`)
