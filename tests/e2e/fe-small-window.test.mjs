@@ -135,6 +135,8 @@ test('at 960 × 600 the header controls stay in reach with the longer English la
   for (const selector of ['.ep-title', '.ep-cite', '.ep-tpl', '.ep-tag', '.ep-mode[data-mode="source"]', '.ep-mode[data-mode="preview"]', '.ep-more']) {
     assert.ok(await reachable(selector), `${selector} cannot be reached`)
   }
+  // The right panel at its least width keeps its close button in reach too.
+  for (const selector of ['.ws-tab[data-tab="props"]', '.ws-collapse']) assert.ok(await reachable(selector), `${selector} cannot be reached`)
   await shoot(win, 'small-window-960x600-en')
   await win.call('settings', 'setLanguage', 'zh')
 })
