@@ -33,3 +33,22 @@ export function resizedWidth(side, startWidth, dx) {
   const width = side === 'left' ? startWidth + dx : startWidth - dx
   return Math.min(max, Math.max(min, width))
 }
+
+// The main view is given at least this width while a side panel can still give way.
+export const MAIN_MIN_WIDTH = 420
+
+// The widths the side panels are shown at in a row of `room` pixels (the window less the ribbon):
+// as set, unless the main view would get less than MAIN_MIN_WIDTH; then the panel not resized
+// last gives way first, each one down to its least width. shown: {left, right} - which are shown.
+export function fittedWidths(widths, room, shown, resizedLast = 'left') {
+  const out = { ...widths }
+  let excess = (shown.left ? out.left : 0) + (shown.right ? out.right : 0) + MAIN_MIN_WIDTH - room
+  const order = resizedLast === 'right' ? ['left', 'right'] : ['right', 'left']
+  for (const side of order) {
+    if (excess <= 0 || !shown[side]) continue
+    const give = Math.min(excess, Math.max(0, out[side] - PANEL_LIMITS[side][0]))
+    out[side] -= give
+    excess -= give
+  }
+  return out
+}

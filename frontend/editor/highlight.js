@@ -1,5 +1,5 @@
 // Syntax colours of the source editor. The tags and font styles are CodeMirror's default highlight
-// style; the colours are the stylesheet's theme properties, so every mark stays readable on the dark
+// style (but for headings); the colours are the stylesheet's theme properties, so every mark stays readable on the dark
 // background as well as the light one (the default's fixed dark blues and browns vanish on dark).
 import { Prec, RangeSetBuilder } from '@codemirror/state'
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view'
@@ -9,7 +9,8 @@ import { highlightTree, tags } from '@lezer/highlight'
 export const editorHighlightStyle = HighlightStyle.define([
   { tag: tags.meta, color: 'var(--text-muted)' },
   { tag: tags.link, textDecoration: 'underline' },
-  { tag: tags.heading, textDecoration: 'underline', fontWeight: 'bold' },
+  // Headings as the preview draws them: heavier, never underlined like a link.
+  { tag: tags.heading, fontWeight: '650' },
   { tag: tags.emphasis, fontStyle: 'italic' },
   { tag: tags.strong, fontWeight: 'bold' },
   { tag: tags.strikethrough, textDecoration: 'line-through' },

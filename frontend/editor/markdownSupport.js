@@ -12,6 +12,7 @@
 import { Parser } from '@lezer/common'
 import { Language, LanguageSupport } from '@codemirror/language'
 import { commonmarkLanguage, markdown } from '@codemirror/lang-markdown'
+import { frontMatter } from './frontMatter.js'
 
 // Per piece of a document (its text is immutable and shared between versions): whether it holds a
 // "<". After an edit only the pieces along the changed line are new and get looked at.
@@ -46,8 +47,10 @@ export class HtmlWhenPresent extends Parser {
 }
 
 export function markdownSupport() {
-  const full = markdown()
-  const parser = new HtmlWhenPresent(commonmarkLanguage.parser, full.language.parser)
+  // The front-matter block is defined once, in the plain parser; the full one is made from it.
+  const plain = commonmarkLanguage.parser.configure(frontMatter)
+  const full = markdown({ base: new Language(commonmarkLanguage.data, plain, [], 'markdown') })
+  const parser = new HtmlWhenPresent(plain, full.language.parser)
   const language = new Language(full.language.data, parser, [], 'markdown')
   return new LanguageSupport(language, full.support)
 }

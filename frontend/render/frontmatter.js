@@ -8,51 +8,31 @@
 // parse, or that holds a list or a scalar instead of a mapping, is never
 // rewritten: the edit leaves the note as it was.
 import { isMap, isScalar, parseDocument, stringify } from 'yaml'
+import { indexLists } from './frontMatterLists.js'
 import { splitFrontMatter } from './markdown.js'
 
 // ---------------------------------------------------------------- reading
 
-// The first of the keys present in the mapping (present even when its value
-// is null), or undefined.
-function firstPresent(data, keys) {
-  for (const key of keys) if (Object.hasOwn(data, key)) return data[key]
-  return undefined
-}
-
-const asText = (value) => (typeof value === 'string' ? value : String(value))
-
-// Aliases: "aliases", else "alias": a text is one alias, a list its items.
-export function aliasesOf(data) {
-  const value = firstPresent(data, ['aliases', 'alias'])
-  if (typeof value === 'string') return [value]
-  if (Array.isArray(value)) return value.map(asText)
-  return []
-}
-
-// Tags: "tags", else "tag": a text is split at ",", a list gives its items.
-export function tagsOf(data) {
-  const value = firstPresent(data, ['tags', 'tag'])
-  if (typeof value === 'string')
-    return value
-      .split(',')
-      .map((piece) => piece.trim())
-      .filter((piece) => piece !== '')
-  if (Array.isArray(value)) return value.map(asText)
-  return []
-}
+// Aliases and tags, read from the parsed front matter (the yaml library's Document, or null) as
+// the note index reads them.
+export const aliasesOf = (doc) => indexLists(doc).aliases
+export const tagsOf = (doc) => indexLists(doc).tags
 
 const OWN_KEYS = new Set(['aliases', 'alias', 'tags', 'tag'])
 
-// The other keys in the mapping's order, each with its value and the text
-// shown for it (objects, lists and null as JSON).
+// The text a field's value is shown as: a list or a mapping in YAML's one-line form
+// ("[ a, b ]", "{ k: 1 }"), null as nothing, anything else as its text.
+export function fieldText(value) {
+  if (value === null || value === undefined) return ''
+  if (typeof value === 'object') return stringify(value, { collectionStyle: 'flow', lineWidth: 0 }).trimEnd()
+  return String(value)
+}
+
+// The other keys in the mapping's order, each with its value and the text shown for it.
 export function fieldsOf(data) {
   return Object.entries(data)
     .filter(([key]) => !OWN_KEYS.has(key))
-    .map(([key, value]) => ({
-      key,
-      value,
-      text: value === null || typeof value === 'object' ? JSON.stringify(value) : String(value),
-    }))
+    .map(([key, value]) => ({ key, value, text: fieldText(value) }))
 }
 
 // How the front matter of `text` reads:
@@ -65,13 +45,14 @@ export function readFrontMatter(text) {
   const parsed = split.fm === null ? null : parseFrontMatter(split.fm)
   const kind = split.fm === null ? 'none' : parsed ? 'mapping' : 'invalid'
   const data = parsed?.data ?? {}
+  const { aliases, tags } = indexLists(parsed?.doc)
   return {
     kind,
     fm: split.fm,
     body: split.body,
     data,
-    aliases: aliasesOf(data),
-    tags: tagsOf(data),
+    aliases,
+    tags,
     fields: fieldsOf(data),
   }
 }
@@ -235,7 +216,7 @@ export function addTagToFrontMatter(text, tag) {
   if (name.startsWith('#')) name = name.slice(1)
   if (name === '') return text
   return editFrontMatter(text, (fm) => {
-    const tags = tagsOf(fm.data)
+    const tags = tagsOf(fm.doc)
     const list = tags.includes(name) ? tags : [...tags, name]
     if (fm.has('tags')) {
       const value = fm.get('tags')
@@ -274,7 +255,7 @@ export function addAliasToFrontMatter(text, alias) {
   const name = String(alias ?? '').trim()
   if (name === '') return text
   return editFrontMatter(text, (fm) => {
-    const shown = aliasesOf(fm.data)
+    const shown = aliasesOf(fm.doc)
     if (fm.has('aliases')) {
       const value = fm.get('aliases')
       if (!Array.isArray(value)) fm.set('aliases', shown.includes(name) ? shown : [...shown, name])
@@ -291,14 +272,14 @@ export function addAliasToFrontMatter(text, alias) {
 // "aliases" becomes the shown aliases without this one; "alias" stays as it is.
 export function removeAliasFromFrontMatter(text, alias) {
   return editFrontMatter(text, (fm) => {
-    fm.set('aliases', aliasesOf(fm.data).filter((a) => a !== alias))
+    fm.set('aliases', aliasesOf(fm.doc).filter((a) => a !== alias))
   })
 }
 
 // "tags" becomes the shown tags without this one; "tag" stays as it is.
 export function removeTagFromFrontMatter(text, tag) {
   return editFrontMatter(text, (fm) => {
-    fm.set('tags', tagsOf(fm.data).filter((t) => t !== tag))
+    fm.set('tags', tagsOf(fm.doc).filter((t) => t !== tag))
   })
 }
 

@@ -15,6 +15,8 @@ export const useUiStore = defineStore('ui', {
     newNoteFolder: null,
     canvasPath: '',
     graphPath: '',
+    // The tag chosen in the tag panel ('' for none); the preview chooses one when a tag is clicked.
+    selectedTag: '',
   }),
   actions: {
     reset() {
@@ -26,10 +28,17 @@ export const useUiStore = defineStore('ui', {
       this.newNoteOpen = false
       this.canvasPath = ''
       this.graphPath = ''
+      this.selectedTag = ''
     },
     openSearch(mode) {
       this.searchMode = mode
       this.searchOpen = true
+    },
+    // Shows the tag panel with the tag chosen, as a click on a tag in a note does.
+    showTag(tag) {
+      this.leftVisible = true
+      this.leftTab = 'tags'
+      this.selectedTag = tag
     },
     openNewNote(folder = null) {
       this.newNoteFolder = folder

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { installBackend, settle } from './support/backend-fake.js'
-import { placeMenu, resizedWidth } from '../components/placement.js'
+import { fittedWidths, placeMenu, resizedWidth } from '../components/placement.js'
 import InputDialog from '../components/InputDialog.vue'
 import DropdownMenu from '../components/DropdownMenu.vue'
 import { ref } from 'vue'
@@ -67,8 +67,21 @@ describe('panel limits', () => {
     expect(resizedWidth(side, start, dx)).toBe(width)
   })
 
+  const both = { left: true, right: true }
+  it.each([
+    ['a wide window shows the widths as set', { left: 268, right: 300 }, 1216, both, 'left', { left: 268, right: 300 }],
+    ['the smallest window: the right panel gives way, then the left', { left: 268, right: 300 }, 896, both, 'left', { left: 256, right: 220 }],
+    ['the panel resized last keeps its width', { left: 268, right: 300 }, 896, both, 'right', { left: 220, right: 256 }],
+    ['neither goes below its least width', { left: 460, right: 520 }, 700, both, 'left', { left: 220, right: 220 }],
+    ['a hidden panel takes no room', { left: 268, right: 300 }, 896, { left: true, right: false }, 'left', { left: 268, right: 300 }],
+  ])('%s', (_, widths, room, shown, last, expected) => {
+    expect(fittedWidths(widths, room, shown, last)).toEqual(expected)
+  })
+
   it('the workspace handles drag between the limits and clear the resize state', async () => {
     backend = installBackend()
+    // A window wide enough for both panels at their widest.
+    window.happyDOM.setWindowSize({ width: 1600, height: 1000 })
     const host = mount(Workspace)
     await nextTick()
     const left = host.querySelector('.ws-left')
@@ -92,17 +105,21 @@ describe('panel limits', () => {
     backend = installBackend()
     const host = mount(Workspace)
     const ui = useUiStore()
-    const pause = () => new Promise((resolve) => setTimeout(resolve, 60))
     const shown = () => [!!host.querySelector('.ws-left'), !!host.querySelector('.ws-right'), !!host.querySelector('.ws-expand')]
+    // The panels leave and enter through transitions: wait until they are done (a busy machine is slow).
+    const until = async (expected, part = 3) => {
+      for (let tries = 0; tries < 200 && JSON.stringify(shown().slice(0, part)) !== JSON.stringify(expected); tries++) {
+        await new Promise((resolve) => setTimeout(resolve, 10))
+      }
+      expect(shown().slice(0, part)).toEqual(expected)
+    }
     await settle()
     expect(shown()).toEqual([true, true, false])
     ui.view = 'graph'
-    await pause()
-    expect(shown().slice(0, 2)).toEqual([false, false])
+    await until([false, false], 2)
     ui.view = 'canvas'
     ui.rightVisible = false
-    await pause()
-    expect(shown()).toEqual([true, false, true])
+    await until([true, false, true])
     host.querySelector('[data-ribbon="calendar"]').click()
     await settle()
     expect(ui.view).toBe('calendar')

@@ -5,8 +5,10 @@ import { EditorState, Text } from '@codemirror/state'
 import { markdown } from '@codemirror/lang-markdown'
 import { ensureSyntaxTree } from '@codemirror/language'
 import { markdownSupport, textHoldsAngle } from '../editor/markdownSupport.js'
+import { frontMatter } from '../editor/frontMatter.js'
 
-const reference = markdown().language.parser
+// The package's own parser, which looks for HTML everywhere, reading front matter as the editor does.
+const reference = markdown({ extensions: frontMatter }).language.parser
 
 // The tree with the nested HTML trees spelled out (a node's text shows no mounted tree).
 function describeTree(tree, text) {

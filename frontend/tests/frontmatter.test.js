@@ -1,11 +1,9 @@
 import { describe, expect, it } from 'vitest'
 import {
   addTagToFrontMatter,
-  aliasesOf,
   editFrontMatter,
   fieldsOf,
   readFrontMatter,
-  tagsOf,
 } from '../render/frontmatter.js'
 
 describe('addTagToFrontMatter', () => {
@@ -130,35 +128,14 @@ describe('readFrontMatter', () => {
       { key: 'title', value: 'T', text: 'T' },
       { key: 'n', value: 12, text: '12' },
       { key: 'ok', value: false, text: 'false' },
-      { key: 'obj', value: { k: 1 }, text: '{"k":1}' },
-      { key: 'nil', value: null, text: 'null' },
+      { key: 'obj', value: { k: 1 }, text: '{ k: 1 }' },
+      { key: 'nil', value: null, text: '' },
     ])
     expect(read.body).toBe('body')
   })
 })
 
-describe('aliases and tags of a mapping', () => {
-  it.each([
-    [{ aliases: 'A, B' }, ['A, B']],
-    [{ alias: 'B' }, ['B']],
-    [{ aliases: null, alias: 'B' }, []],
-    [{ aliases: true }, []],
-    [{ aliases: ['x', 1, null] }, ['x', '1', 'null']],
-    [{}, []],
-  ])('aliasesOf(%j)', (data, aliases) => {
-    expect(aliasesOf(data)).toEqual(aliases)
-  })
-
-  it.each([
-    [{ tags: 'A, B' }, ['A', 'B']],
-    [{ tag: 'x' }, ['x']],
-    [{ tags: ['x, y', 'z'] }, ['x, y', 'z']],
-    [{ tags: 5 }, []],
-    [{ tags: null, tag: 'x' }, []],
-  ])('tagsOf(%j)', (data, tags) => {
-    expect(tagsOf(data)).toEqual(tags)
-  })
-
+describe('the fields of a mapping', () => {
   it('leaves the four list keys out of the fields', () => {
     expect(fieldsOf({ aliases: [], alias: 'a', tags: [], tag: 't', x: 'y' }).map((f) => f.key)).toEqual(['x'])
   })

@@ -176,7 +176,7 @@ describe('PreviewView', () => {
     window.addEventListener('kvl-select-tag', listener)
     el.querySelector('a.md-tag').click()
     window.removeEventListener('kvl-select-tag', listener)
-    expect([ui.leftVisible, ui.leftTab, seen]).toEqual([true, 'tags', ['work']])
+    expect([ui.leftVisible, ui.leftTab, ui.selectedTag, seen]).toEqual([true, 'tags', 'work', ['work']])
   })
 
   it('opens web links in a new window', async () => {

@@ -355,6 +355,15 @@ describe('ui store', () => {
     ui.reset()
     expect([ui.searchOpen, ui.newNoteOpen, ui.searchMode, ui.newNoteFolder]).toEqual([false, false, 'content', 'd'])
   })
+
+  it('shows a tag in the tag panel, chosen before the panel is there; closing the vault forgets it', () => {
+    const ui = useUiStore()
+    ui.leftVisible = false
+    ui.showTag('work')
+    expect([ui.leftVisible, ui.leftTab, ui.selectedTag]).toEqual([true, 'tags', 'work'])
+    ui.reset()
+    expect(ui.selectedTag).toBe('')
+  })
 })
 
 describe('sync store', () => {

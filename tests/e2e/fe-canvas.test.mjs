@@ -44,6 +44,10 @@ before(async () => {
     'second.canvas': JSON.stringify({ nodes: [card('s1', 'node', 0, 0, 160, 44, { text: 'Second' })], edges: [] }),
     'broken.canvas': '{"nodes": [ {"id": "x"',
     'notes.canvas': JSON.stringify({ nodes: [card('f', 'file', 0, 0, 420, 320, { file: 'n.md' })], edges: [] }),
+    'gesture.canvas': JSON.stringify({
+      nodes: [card('g1', 'node', 0, 0, 160, 44, { text: 'From' }), card('g2', 'file', 0, 120, 420, 320, { file: 'n.md' }), card('g3', 'node', 520, 0, 160, 44, { text: 'To' })],
+      edges: [],
+    }),
   })
   writeVaults(home, [root])
   win = await launch(home)
@@ -201,6 +205,29 @@ test('an anchor released in place arms it; the next card pressed is joined at it
   assert.equal(edge.fromSide, 'bottom')
   assert.equal(edge.toNode, 't')
   assert.equal(await win.run(`return !!document.querySelector('.cv-armed')`), false)
+})
+
+test('a connection dragged across a note card, then a card moved, select no text and start no drag-and-drop', async () => {
+  await openCanvas('gesture.canvas')
+  await win.waitFor(`return document.querySelector('${cardSel('g2')} .cv-note h1')?.textContent === 'Noted'`)
+  await win.run(`window.__drags = 0; document.addEventListener('dragstart', () => window.__drags++, true); getSelection().removeAllRanges()`)
+  const selected = () => win.run(`return getSelection().toString()`)
+  // From the first node's bottom anchor down over the note's text, and back up to the other node.
+  const start = await centre(cardSel('g1') + ' .cv-anchor-bottom')
+  const heading = await centre(cardSel('g2') + ' .cv-note h1')
+  const target = await centre(cardSel('g3') + ' .cv-node-body')
+  await drag(start, [start[0], start[1] + 10], heading, [heading[0] + 120, heading[1] + 60], target)
+  await waitDisk('gesture.canvas', (f) => f.edges.length === 1 && f.edges[0].toNode === 'g3')
+  assert.equal(await selected(), '')
+  // A card pressed on its note text and moved, and a resize: each only moves or sizes the card.
+  const [x, y] = await centre(cardSel('g2') + ' .cv-note h1')
+  await drag([x, y], [x + 20, y + 5], [x + 40, y + 10])
+  await waitDisk('gesture.canvas', (f) => f.nodes[1].x !== 0)
+  const [rx, ry] = await centre(cardSel('g2') + ' .cv-resize')
+  await drag([rx, ry], [rx + 20, ry + 20], [rx + 40, ry + 30])
+  await waitDisk('gesture.canvas', (f) => f.nodes[1].width > 420)
+  assert.equal(await selected(), '')
+  assert.equal(await win.run(`return window.__drags`), 0)
 })
 
 test('a selected connection goes with Delete', async () => {

@@ -170,6 +170,26 @@ test('a click on a note node opens the note in the editor', async () => {
   await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'b.md'`)
 })
 
+test('a node answers a click as soon as it is drawn, while the layout still settles', async () => {
+  await win.patch('ui', { view: 'editor' })
+  await win.waitFor(`return !document.querySelector('.gv')`)
+  await win.run(`performance.clearMarks('kvl-graph-frame')`)
+  await win.patch('ui', { view: 'graph' })
+  await win.waitFor(`return performance.getEntriesByName('kvl-graph-frame').length > 0`)
+  // A press and release at the node where it is drawn now, in one go: the node keeps moving.
+  const settling = await win.run(
+    `${FG} const n = fg.graphData().nodes.find((n) => n.id === 'a.md');
+     const area = document.querySelector('.gv-area'); const r = area.getBoundingClientRect();
+     const s = fg.graph2ScreenCoords(n.x, n.y);
+     const at = { clientX: r.left + s.x, clientY: r.top + s.y, button: 0, buttons: 1, pointerType: 'mouse', pointerId: 1, bubbles: true, cancelable: true };
+     const canvas = area.querySelector('canvas');
+     for (const type of ['pointermove', 'pointerdown', 'pointerup']) canvas.dispatchEvent(new PointerEvent(type, at));
+     return area.getAttribute('data-settled') !== '1'`,
+  )
+  assert.ok(settling, 'the layout had come to rest before the click')
+  await win.waitFor(`${PINIA} return p.state.value.editor.activePath === 'a.md' && p.state.value.ui.view === 'editor'`, { timeout: 3000 })
+})
+
 test('new graphs take the typed name made safe, numbered when taken', async () => {
   await showGraph()
   await win.click('.gv-plus')

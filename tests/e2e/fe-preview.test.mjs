@@ -158,6 +158,37 @@ test('a long note: a far heading jump lands on the heading, and the end shows it
   await win.waitFor(`return document.querySelector('.md-preview > p')?.textContent === 'Paragraph 0 of a long note, with Other in it.'`)
 })
 
+test('a long note: select all and copy in the preview copy the whole rendered note, text and HTML', async () => {
+  await win.call('editor', 'setMode', 'preview')
+  await win.run(`performance.clearMeasures('kvl-preview-render')`)
+  const result = await win.call('editor', 'openNote', 'Huge.md')
+  assert.equal(result.ok, true, result.error)
+  // The whole note rendered (its far runs as stand-ins).
+  await win.waitFor(`return performance.getEntriesByName('kvl-preview-render').length > 0
+    && document.querySelector('.md-preview > p')?.textContent.startsWith('Paragraph 0 ')
+    && !!document.querySelector('.md-preview .kvl-unshown')`)
+  await win.run(`window.__copied = []; window.addEventListener('copy', (e) => window.__copied.push({
+    text: e.clipboardData.getData('text/plain'), html: e.clipboardData.getData('text/html') }))`)
+  // A click on the first paragraph's first words (its middle holds a link).
+  const first = await win.driver.findElement({ css: '.md-preview > p' })
+  const { width } = await first.getRect()
+  await win.driver.actions().move({ origin: first, x: -Math.floor(width / 2) + 6, y: 0 }).click().perform()
+  assert.equal(await win.run(`return document.activeElement?.classList.contains('md-preview')`), true)
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys('a').sendKeys('c').keyUp(Key.CONTROL).perform()
+  const copied = await win.waitFor(`return window.__copied[0]`)
+  const paragraphs = copied.text.match(/^Paragraph \d+ of a long note, with Other in it\.$/gm) ?? []
+  assert.equal(paragraphs.length, 3000)
+  assert.ok(copied.text.startsWith('Paragraph 0 of a long note'), copied.text.slice(0, 80))
+  assert.ok(copied.text.includes('\n\nNear The End\n\nParagraph 2500 of a long note'))
+  assert.ok(copied.text.endsWith('The very last line.'), copied.text.slice(-80))
+  assert.ok(copied.html.includes('<h2 id="kvl-h-near-the-end"'), 'the far heading in the HTML')
+  assert.equal((copied.html.match(/<p>Paragraph \d+ /g) ?? []).length, 3000)
+  assert.ok(!copied.html.includes('kvl-unshown'))
+  // The selection is the preview's, and the preview still shows the note in part.
+  assert.equal(await win.run(`return document.querySelector('.md-preview').contains(getSelection().anchorNode)`), true)
+  assert.equal(await win.run(`return !!document.querySelector('.md-preview .kvl-unshown')`), true)
+})
+
 test('screenshots of the preview in both themes', async () => {
   await open('Main.md', 'split')
   await win.waitFor(`return document.querySelector('.md-preview .kvl-embed img')?.naturalWidth > 0`)

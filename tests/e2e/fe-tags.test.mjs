@@ -84,6 +84,28 @@ test('an answer for a tag no longer chosen is dropped: the list never shows anot
   }
 })
 
+test('a tag clicked in the preview is chosen in the tag panel, which lists its notes', async () => {
+  await win.call('editor', 'openNote', 'two.md')
+  await win.patch('editor', { mode: 'preview' })
+  await win.click('[data-ribbon="notes"]')
+  await win.waitFor(`return !document.querySelector('.tp')`)
+  await win.click('.md-preview a.md-tag[data-tag="proj/x"]')
+  await win.waitFor(`return document.querySelector('.tp-head .tp-name')?.textContent === '#proj/x'`)
+  await win.waitFor(`return document.querySelectorAll('.tp-note').length === 1`)
+  assert.deepEqual(await rows('.tp-note', '.tp-path'), ['two.md'])
+  // Another tag clicked while the panel shows one takes its place.
+  await win.click('.md-preview a.md-tag[data-tag="ab"]')
+  await win.waitFor(`return document.querySelector('.tp-head .tp-name')?.textContent === '#ab'`)
+  // The choice goes with the panel: shown again from the ribbon, it lists the tags.
+  await win.click('[data-ribbon="notes"]')
+  await win.waitFor(`return !document.querySelector('.tp')`)
+  await win.click('[data-ribbon="tags"]')
+  await win.waitFor(`return document.querySelectorAll('.tp-tag').length === 5`)
+  // The next test starts from a chosen tag.
+  await win.click('.tp-tag[data-tag="a"]')
+  await win.waitFor(`return !!document.querySelector('.tp-back')`)
+})
+
 test('a vault without tags shows the hint', async () => {
   await win.patch('notesIndex', { tags: [] })
   await win.click('.tp-back')
