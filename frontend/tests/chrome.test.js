@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { installBackend, settle } from './support/backend-fake.js'
@@ -67,7 +67,7 @@ describe('panel limits', () => {
     expect(resizedWidth(side, start, dx)).toBe(width)
   })
 
-  it('the workspace handles drag between the limits and clear the resize state', async () => {
+  it('the workspace handles drag between the limits and clear the resize state', { timeout: 60_000 }, async () => {
     backend = installBackend()
     const host = mount(Workspace)
     await nextTick()
@@ -88,21 +88,20 @@ describe('panel limits', () => {
     expect(left.style.width).toBe('220px')
   })
 
-  it('graph hides both panels, canvas keeps the left one; the expand tab shows in every view', async () => {
+  it('graph hides both panels, canvas keeps the left one; the expand tab shows in every view', { timeout: 60_000 }, async () => {
     backend = installBackend()
     const host = mount(Workspace)
     const ui = useUiStore()
-    const pause = () => new Promise((resolve) => setTimeout(resolve, 60))
     const shown = () => [!!host.querySelector('.ws-left'), !!host.querySelector('.ws-right'), !!host.querySelector('.ws-expand')]
+    // The views are loaded on first use: wait for the panels to follow, however long the load takes.
+    const showsSoon = (expected) => vi.waitFor(() => expect(shown().slice(0, expected.length)).toEqual(expected), { timeout: 30_000 })
     await settle()
     expect(shown()).toEqual([true, true, false])
     ui.view = 'graph'
-    await pause()
-    expect(shown().slice(0, 2)).toEqual([false, false])
+    await showsSoon([false, false])
     ui.view = 'canvas'
     ui.rightVisible = false
-    await pause()
-    expect(shown()).toEqual([true, false, true])
+    await showsSoon([true, false, true])
     host.querySelector('[data-ribbon="calendar"]').click()
     await settle()
     expect(ui.view).toBe('calendar')
