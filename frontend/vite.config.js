@@ -15,5 +15,8 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.js'],
     environment: 'node',
+    // CI shares its machine with other jobs: a test that takes a second here may take ten there.
+    // Tests that take seconds on their own set a longer time-out of their own.
+    testTimeout: 30_000,
   },
 })

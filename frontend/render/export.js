@@ -368,7 +368,9 @@ export function exportDocument(name, bodyHtml, theme) {
   ].join('\n')
 }
 
-// What the print root holds while printing.
+// What the print root holds while printing. Its sheet styles the body, so it applies to print
+// alone: a print dialog that is cancelled sends no "afterprint", and until the next export the
+// filled root must leave the window as it was.
 export function printRootHtml(name, bodyHtml, theme) {
-  return `<style>${exportStyleSheet(theme)}</style><h1>${escapeHtml(name)}</h1>${bodyHtml}`
+  return `<style>@media print {\n${exportStyleSheet(theme)}\n}</style><h1>${escapeHtml(name)}</h1>${bodyHtml}`
 }

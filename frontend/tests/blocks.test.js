@@ -92,7 +92,7 @@ describe('block-wise rendering after an edit', () => {
     expect(html).toBe(renderMarkdown(edited, context))
   })
 
-  it('matches the whole render over a run of random edits', () => {
+  it('matches the whole render over a run of random edits', { timeout: 60_000 }, () => {
     // Small steps of Markdown syntax typed and deleted at seeded places.
     let seed = 12345
     const random = (n) => {
@@ -250,7 +250,7 @@ describe('parsing again only around an edit', () => {
     expect(reparseBlocks(parseBlocks(note), after, (key) => !key.startsWith('## Part 0'))).toBeNull()
   })
 
-  it('follows a run of random edits block for block as the whole parse does', () => {
+  it('follows a run of random edits block for block as the whole parse does', { timeout: 60_000 }, () => {
     let seed = 4242
     const random = (n) => {
       seed = (seed * 1103515245 + 12345) % 2147483648

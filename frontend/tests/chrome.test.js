@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { installBackend, settle } from './support/backend-fake.js'
@@ -78,7 +78,7 @@ describe('panel limits', () => {
     expect(fittedWidths(widths, room, shown, last)).toEqual(expected)
   })
 
-  it('the workspace handles drag between the limits and clear the resize state', async () => {
+  it('the workspace handles drag between the limits and clear the resize state', { timeout: 60_000 }, async () => {
     backend = installBackend()
     // A window wide enough for both panels at their widest.
     window.happyDOM.setWindowSize({ width: 1600, height: 1000 })
@@ -101,25 +101,20 @@ describe('panel limits', () => {
     expect(left.style.width).toBe('220px')
   })
 
-  it('graph hides both panels, canvas keeps the left one; the expand tab shows in every view', async () => {
+  it('graph hides both panels, canvas keeps the left one; the expand tab shows in every view', { timeout: 60_000 }, async () => {
     backend = installBackend()
     const host = mount(Workspace)
     const ui = useUiStore()
     const shown = () => [!!host.querySelector('.ws-left'), !!host.querySelector('.ws-right'), !!host.querySelector('.ws-expand')]
-    // The panels leave and enter through transitions: wait until they are done (a busy machine is slow).
-    const until = async (expected, part = 3) => {
-      for (let tries = 0; tries < 200 && JSON.stringify(shown().slice(0, part)) !== JSON.stringify(expected); tries++) {
-        await new Promise((resolve) => setTimeout(resolve, 10))
-      }
-      expect(shown().slice(0, part)).toEqual(expected)
-    }
+    // The views are loaded on first use: wait for the panels to follow, however long the load takes.
+    const showsSoon = (expected) => vi.waitFor(() => expect(shown().slice(0, expected.length)).toEqual(expected), { timeout: 30_000 })
     await settle()
     expect(shown()).toEqual([true, true, false])
     ui.view = 'graph'
-    await until([false, false], 2)
+    await showsSoon([false, false])
     ui.view = 'canvas'
     ui.rightVisible = false
-    await until([true, false, true])
+    await showsSoon([true, false, true])
     host.querySelector('[data-ribbon="calendar"]').click()
     await settle()
     expect(ui.view).toBe('calendar')

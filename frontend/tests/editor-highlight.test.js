@@ -51,7 +51,7 @@ const NOTES = {
 }
 
 describe('syntax colouring by top-level block', () => {
-  it.each(Object.entries(NOTES))('draws the same spans as the whole-tree walk: %s', (_name, text) => {
+  it.each(Object.entries(NOTES))('draws the same spans as the whole-tree walk: %s', { timeout: 60_000 }, (_name, text) => {
     const tree = parse(text)
     const n = text.length
     // Whole text, ranges that cut blocks at both ends, a range inside one block, and an empty one.

@@ -303,7 +303,7 @@ describe('parsing ahead in slices', () => {
       expect(slices).toBeLessThan(5000)
     }
     expect(syntaxTreeAvailable(state, state.doc.length)).toBe(true)
-  }, 30_000)
+  }, 60_000)
 
   it('aims a stretch past the visible text, never past the end', () => {
     expect(parseTarget(0, 50)).toBe(50)

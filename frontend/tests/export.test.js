@@ -264,7 +264,7 @@ describe('style sheet and document', () => {
     expect(doc).toContain('<title>a &lt;i&gt;b</title>')
     expect(doc).toContain('<h1 class="export-title">a &lt;i&gt;b</h1>')
     expect(printRootHtml('a <i>b', '<p>x</p>', 'dark')).toBe(
-      '<style>' + exportStyleSheet('dark') + '</style><h1>a &lt;i&gt;b</h1><p>x</p>',
+      '<style>@media print {\n' + exportStyleSheet('dark') + '\n}</style><h1>a &lt;i&gt;b</h1><p>x</p>',
     )
   })
 

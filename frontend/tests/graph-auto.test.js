@@ -94,7 +94,7 @@ describe('note resolver', () => {
 })
 
 describe('note resolver against the renderer', () => {
-  it('gives resolveNoteLink exactly, over every target of a mixed list', async () => {
+  it('gives resolveNoteLink exactly, over every target of a mixed list', { timeout: 60_000 }, async () => {
     const { resolveNoteLink } = await import('../render/markdown.js')
     const notes = [
       note('Top.md', 'Top', [], ['T', 'shared']),

@@ -15,6 +15,7 @@
 #include "gtk_app.hpp"
 #include "large_reply.hpp"
 #include "platform/single_instance.hpp"
+#include "script_dialogs.hpp"
 #include "util/answer.hpp"
 
 namespace korvel::shell {
@@ -79,6 +80,8 @@ class Shell final : public EventSink {
 #endif
 
  private:
+  // Titles the view's alert, confirm and prompt dialogs as the window.
+  ScriptDialogTitles script_dialog_titles_;
   struct Listener {
     std::uint64_t event_id;
     std::string event;

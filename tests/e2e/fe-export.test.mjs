@@ -133,6 +133,20 @@ async function xWindowNamed(name, timeout = 10_000) {
   throw new Error(`no window named ${name}`)
 }
 
+// Once no visible X window is named name.
+async function xWindowGone(name, timeout = 10_000) {
+  const until = Date.now() + timeout
+  while (Date.now() < until) {
+    try {
+      execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`])
+    } catch {
+      return
+    }
+    await sleep(100)
+  }
+  throw new Error(`the window named ${name} stays`)
+}
+
 test('PDF export prints the filled print root through the print dialog', async () => {
   await win.call('editor', 'openNote', 'Other Note.md')
   await win.waitFor(`return document.querySelector('.ep-name')?.textContent === 'Other Note'`)
@@ -157,4 +171,23 @@ test('PDF export prints the filled print root through the print dialog', async (
     unlinkSync(pdf)
   }
   await win.waitFor(`return !document.body.classList.contains('is-printing') && document.getElementById('print-root').innerHTML === ''`)
+})
+
+test('a cancelled PDF print dialog leaves the window as it was', async () => {
+  await win.call('editor', 'openNote', 'Other Note.md')
+  await win.waitFor(`return document.querySelector('.ep-name')?.textContent === 'Other Note'`)
+  const layout = `const body = getComputedStyle(document.body)
+    return [body.maxWidth, body.paddingTop, body.backgroundColor, document.getElementById('app').getBoundingClientRect().width, innerWidth]`
+  const before = await win.run(layout)
+  assert.equal(before[3], before[4])
+  await exportItem('导出 PDF')()
+  await win.waitFor(`return document.querySelector('#print-root h1')?.textContent === 'Other Note'`)
+  assert.deepEqual(await win.run(layout), before)
+  // The dialog is opened as the page would, and closed with Escape: no "afterprint" follows.
+  await win.run(`setTimeout(() => document.execCommand('print'), 500)`)
+  const dialog = await xWindowNamed('Print')
+  await sleep(500)
+  execFileSync('xdotool', ['key', '--window', dialog, 'Escape'])
+  await xWindowGone('Print')
+  assert.deepEqual(await win.run(layout), before)
 })
