@@ -9,8 +9,9 @@
 // instead of writing over it. A file side that cannot be read is a conflict
 // too: nothing unseen is ever replaced.
 //
-// The answer is {text} (the merged document, written as the view writes it)
-// or {conflict} (a short reason, for the log and the tests).
+// Both take (base, theirs, mine), as the file-backed document hands them to
+// its merge, and answer {text} (the merged document, written as the view
+// writes it) or {conflict} (a short reason, for the log and the tests).
 
 import { readCanvas, writeCanvas } from '../views/canvas/canvasFile.js'
 import { parseGraphFile, serializeGraphFile } from '../views/graph/graphFile.js'
@@ -157,7 +158,7 @@ function answer(merge, { base, mine, theirs }) {
 
 // A ".canvas" file: cards ("nodes") and connections ("edges") by id, the other
 // top-level keys by name.
-export function mergeCanvasText(base, mine, theirs) {
+export function mergeCanvasText(base, theirs, mine) {
   return answer(() => {
     const s = parseSides(readCanvas, { base, mine, theirs })
     const nodes = mergeList(s.base.nodes, s.mine.nodes, s.theirs.nodes, byId, 'card')
@@ -170,7 +171,7 @@ export function mergeCanvasText(base, mine, theirs) {
 
 // A ".graph" file: nodes by id, edges by the pair they join. Its other
 // top-level keys are not kept by the graph view, so they are not merged.
-export function mergeGraphText(base, mine, theirs) {
+export function mergeGraphText(base, theirs, mine) {
   return answer(() => {
     const s = parseSides(parseGraphFile, { base, mine, theirs })
     const nodes = mergeList(s.base.nodes, s.mine.nodes, s.theirs.nodes, byId, 'node')

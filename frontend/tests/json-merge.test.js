@@ -34,18 +34,18 @@ describe('merging a canvas file', () => {
       board([A, B], [link('ab', 'a', 'b', { label: 'why' })]),
       board([card('a', { color: '2' }), B], [link('ab', 'a', 'b', { label: 'why' })])],
   ])('merges %s', (_, mine, theirs, merged) => {
-    expect(mergeCanvasText(base, mine, theirs)).toEqual({ text: merged })
+    expect(mergeCanvasText(base, theirs, mine)).toEqual({ text: merged })
   })
 
   it('puts a card added on disk after the card it follows there', () => {
     const mine = board([A, B, C], [AB])
     const theirs = board([A, card('x'), B], [AB])
-    expect(mergeCanvasText(base, mine, theirs)).toEqual({ text: board([A, card('x'), B, C], [AB]) })
+    expect(mergeCanvasText(base, theirs, mine)).toEqual({ text: board([A, card('x'), B, C], [AB]) })
   })
 
   it('reads a card the view wrote in its own key order as unchanged', () => {
     const reordered = JSON.stringify({ nodes: [{ text: 'a', height: 200, width: 360, y: 0, x: 0, type: 'text', id: 'a' }, B], edges: [AB] }, null, 2)
-    expect(mergeCanvasText(reordered, board([A, B, C], [AB]), board([A], []))).toEqual({ text: board([A, C], []) })
+    expect(mergeCanvasText(reordered, board([A], []), board([A, B, C], [AB]))).toEqual({ text: board([A, C], []) })
   })
 
   it.each([
@@ -57,7 +57,7 @@ describe('merging a canvas file', () => {
     ['a connection in the view to a card removed on disk', board([A, B, C], [AB, link('ca', 'c', 'a')]), board([B, C], [])],
     ['a top-level key changed differently', board([A, B], [AB], { v: 1 }), board([A, B], [AB], { v: 2 })],
   ])('answers a conflict for %s', (_, mine, theirs) => {
-    expect(mergeCanvasText(base, mine, theirs)).toHaveProperty('conflict')
+    expect(mergeCanvasText(base, theirs, mine)).toHaveProperty('conflict')
   })
 
   it.each([
@@ -66,19 +66,19 @@ describe('merging a canvas file', () => {
     ['a list at the top', '[]'],
     ['cards that are no list', '{"nodes":{},"edges":[]}'],
   ])('keeps a file side holding %s as a conflict', (_, theirs) => {
-    expect(mergeCanvasText(base, board([A, B, C], [AB]), theirs)).toEqual({ conflict: expect.stringMatching(/^theirs unreadable/) })
+    expect(mergeCanvasText(base, theirs, board([A, B, C], [AB]))).toEqual({ conflict: expect.stringMatching(/^theirs unreadable/) })
   })
 
   it('answers the view text when the file holds the base or the view text', () => {
     const mine = board([A], [])
-    expect(mergeCanvasText(base, mine, base)).toEqual({ text: mine })
+    expect(mergeCanvasText(base, base, mine)).toEqual({ text: mine })
     expect(mergeCanvasText(base, mine, mine)).toEqual({ text: mine })
   })
 
   it('tells cards without an id apart by their content', () => {
     const loose = { type: 'text', text: 'no id' }
     const start = board([A, loose, loose], [])
-    expect(mergeCanvasText(start, board([A, loose, loose, C], []), board([loose, loose], []))).toEqual({
+    expect(mergeCanvasText(start, board([loose, loose], []), board([A, loose, loose, C], []))).toEqual({
       text: board([loose, loose, C], []),
     })
   })
@@ -103,7 +103,7 @@ describe('merging a graph file', () => {
       graph([node('a'), node('b'), node('c')], [edge('a', 'b'), edge('b', 'c')]), graph([node('a'), node('b'), node('c')], [edge('a', 'b'), edge('b', 'c')])],
     ['a node removed on disk with its edge', graph([node('a'), node('b'), node('c')], [edge('a', 'b')]), graph([node('a')], []), graph([node('a'), node('c')], [])],
   ])('merges %s', (_, mine, theirs, merged) => {
-    expect(mergeGraphText(gBase, mine, theirs)).toEqual({ text: merged })
+    expect(mergeGraphText(gBase, theirs, mine)).toEqual({ text: merged })
   })
 
   it.each([
@@ -113,12 +113,12 @@ describe('merging a graph file', () => {
     ['a file side that is no JSON', graph([node('a')], []), '{"version": 1,'],
     ['a file side without edges', graph([node('a')], []), '{"nodes": []}'],
   ])('answers a conflict for %s', (_, mine, theirs) => {
-    expect(mergeGraphText(gBase, mine, theirs)).toHaveProperty('conflict')
+    expect(mergeGraphText(gBase, theirs, mine)).toHaveProperty('conflict')
   })
 
   it('drops top-level keys the graph view does not keep', () => {
     const theirs = JSON.stringify({ version: 1, mode: 'manual', title: 'x', nodes: [node('a'), node('b'), node('c')], edges: [edge('a', 'b')] })
     const mine = graph([node('a', { x: 1 }), node('b')], [edge('a', 'b')])
-    expect(mergeGraphText(gBase, mine, theirs)).toEqual({ text: graph([node('a', { x: 1 }), node('b'), node('c')], [edge('a', 'b')]) })
+    expect(mergeGraphText(gBase, theirs, mine)).toEqual({ text: graph([node('a', { x: 1 }), node('b'), node('c')], [edge('a', 'b')]) })
   })
 })
