@@ -3,16 +3,12 @@
 // is written to the first free name of "<copy name><ending>", "<copy name> 2<ending>", … and never
 // over a file that exists.
 import { api } from '../api.js'
-import { translate, translateWith } from '../i18n/index.js'
+import { translateWith } from '../i18n/index.js'
 import { conflictCopyName } from './conflictCopy.js'
 
-const COPY_NAME_KEY = 'ed.conflictCopyName'
 const MAX_NUMBER = 999
 
-function copyLabel(name, time) {
-  if (translate(COPY_NAME_KEY) === COPY_NAME_KEY) return `${name} (conflict copy ${time})`
-  return translateWith(COPY_NAME_KEY, { name, time })
-}
+const copyLabel = (name, time) => translateWith('ed.conflictCopyName', { name, time })
 
 // The first path of the copy's name that exists answers false; null when all are taken.
 export async function freeCopyPath(path, when, exists, label = copyLabel) {

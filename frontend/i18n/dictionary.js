@@ -192,6 +192,7 @@ export const dictionary = {
   "ed.exportFail": ["导出失败", "Export failed"],
   "ed.saveFail": ["保存失败", "Save failed"],
   "ed.outsideChanged": ["这篇笔记在别处被修改了。载入文件中的版本吗？（取消则保留编辑器里未保存的内容）", "This note was changed elsewhere. Load the version on disk? (Cancel keeps your unsaved text in the editor)"],
+  "ed.conflictCopyName": ["{name}（冲突副本 {time}）", "{name} (conflict copy {time})"],
   // pv: preview, renderer and backlinks panel
   "pv.notFound": ["未找到笔记：{name}", "Note not found: {name}"],
   "pv.readFail": ["嵌入读取失败", "Failed to load embed"],
