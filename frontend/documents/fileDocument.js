@@ -129,7 +129,7 @@ export function createFileDocument({
       timer = clock.setTimeout(fire, wait)
       return
     }
-    enqueue(writeStep).catch(ignore)
+    enqueue(() => writeStep({ checkFile: true })).catch(ignore)
   }
 
   function noteEdit() {
@@ -148,8 +148,25 @@ export function createFileDocument({
     }
   }
 
-  async function writeStep() {
+  // Whether the file still holds the base: a change of another program whose notice has not come
+  // yet must be handled before the view's text goes over it. A file that cannot be read (removed)
+  // counts as holding it; the write puts the view's text back. Only the timed write asks: a flush
+  // (leaving the file, closing the vault) must reach the backend before what follows it.
+  async function fileHoldsBase() {
+    try {
+      return (await io.read(doc.path)) === base
+    } catch {
+      return true
+    }
+  }
+
+  async function writeStep({ checkFile = false } = {}) {
     if (!isDirty() || base === null) return
+    if (checkFile && pendingCopies.length === 0 && !(await fileHoldsBase())) {
+      // Merged into the view (then written below) or kept in a conflict copy (written there).
+      await diskStep()
+      if (!isDirty() || base === null) return
+    }
     try {
       await writePendingCopies()
     } catch (error) {
