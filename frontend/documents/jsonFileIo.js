@@ -21,8 +21,35 @@ export async function freeCopyPath(path, when, exists, label = copyLabel) {
   return null
 }
 
+// Another program writing the file in place (truncate, then write) can be read half-way: the text
+// is no JSON yet. Such a text is read again a moment later until two reads agree, so that a file
+// that really is broken is taken as it is, and one still being written is taken once written —
+// never a torn text kept in a conflict copy while the whole one is written over.
+const SETTLE_MS = 150
+const SETTLE_READS = 6
+
+const isJson = (text) => {
+  try {
+    JSON.parse(text)
+    return true
+  } catch {
+    return false
+  }
+}
+
+export async function settledRead(path, read = (p) => api.readTextFile(p), wait = (ms) => new Promise((r) => setTimeout(r, ms))) {
+  let text = await read(path)
+  for (let n = 1; n < SETTLE_READS && !isJson(text); n++) {
+    await wait(SETTLE_MS)
+    const again = await read(path)
+    if (again === text) break
+    text = again
+  }
+  return text
+}
+
 export const jsonFileIo = {
-  read: (path) => api.readTextFile(path),
+  read: (path) => settledRead(path),
   write: (path, text) => api.writeTextFile(path, text),
   async writeConflictCopy(path, text, when) {
     const copy = await freeCopyPath(path, when, (p) => api.pathExists(p))

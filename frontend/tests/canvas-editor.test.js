@@ -70,6 +70,7 @@ describe('an unreadable canvas', () => {
     ['nodes that are not a list', '{"nodes": {}, "edges": []}'],
   ])('holding %s is read-only with a message and never written', async (_, text) => {
     await open({ 'c.canvas': text }, 'c.canvas')
+    await wait(1000) // a text that is no JSON is read again until two reads agree
     const line = host.querySelector('.cv-loadfail')
     expect(line.textContent.startsWith('Cannot read this canvas; editing is paused: ')).toBe(true)
     expect(line.textContent.length).toBeGreaterThan('Cannot read this canvas; editing is paused: '.length)
@@ -84,6 +85,7 @@ describe('an unreadable canvas', () => {
 
   it('becomes editable when a later disk change reads, and read-only again when one fails', async () => {
     await open({ 'c.canvas': 'oops' }, 'c.canvas')
+    await wait(1000)
     backend.state.files['c.canvas'] = JSON.stringify({ nodes: [card('a', 'node', { text: 'A' })], edges: [] })
     changed('c.canvas')
     await flushAll()
@@ -95,7 +97,7 @@ describe('an unreadable canvas', () => {
     await wait(1600)
     backend.state.files['c.canvas'] = '[1,'
     changed('c.canvas')
-    await flushAll()
+    await wait(1000)
     expect(host.querySelector('.cv-loadfail')).not.toBeNull()
     expect(host.querySelectorAll('.cv-card')).toHaveLength(2)
     host.querySelector('.cv-del').click()

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
+import { launch, makeHome, makeVault, shoot, sleep, writeVaults } from './lib/frontend.mjs'
 
 const card = (id, x, text) => ({ id, type: 'node', x, y: 0, width: 160, height: 44, text })
 
@@ -26,7 +26,9 @@ before(async () => {
   win = await launch(home)
   await win.click('.vp-row')
   await win.waitFor(`return !!document.querySelector('.ws')`)
-  await win.run(`window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m)); window.__confirms = 0; window.confirm = () => (window.__confirms++, true)`)
+  await win.run(`window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m)); window.__confirms = 0; window.confirm = () => (window.__confirms++, true);
+    window.__errors = []; window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
+    window.addEventListener('unhandledrejection', (e) => window.__errors.push(String(e.reason?.stack ?? e.reason)))`)
 })
 
 after(async () => {
@@ -79,7 +81,10 @@ test('a card another program adds 0.3, 1 and 2 s after the canvas saved survives
     outside.push(id)
     await win.click('[data-add="node"]')
     mine++
-    const { file } = await onDisk('race.canvas', (f) => ownCards(f) === mine && outside.every((o) => f.nodes.some((n) => n.id === o)))
+    const { file } = await onDisk('race.canvas', (f) => ownCards(f) === mine && outside.every((o) => f.nodes.some((n) => n.id === o))).catch(async (error) => {
+      console.log('DIAG', delay, await win.run(`return JSON.stringify({ cards: [...document.querySelectorAll('.cv-card')].map((c) => c.dataset.cardId), errors: window.__errors })`))
+      throw error
+    })
     assert.ok(file.nodes.some((n) => n.id === 'seed'))
   }
   // The file settles with everything, and the board shows what the file holds.
@@ -117,6 +122,11 @@ test('a card changed both in the view and by another program keeps the other ver
   assert.equal(kept.nodes[0].text, 'Theirs')
   assert.equal(await win.run(`return document.querySelector('[data-card-id="c1"] .cv-node-input')?.value ?? document.querySelector('[data-card-id="c1"] .cv-node-label')?.textContent`), 'Mine')
   assert.equal(await win.run(`return window.__confirms`), 0)
+  // One notice that does not take the keys names the copy.
+  await win.waitFor(`return document.querySelectorAll('.cn').length === 1`)
+  assert.ok((await win.run(`return document.querySelector('.cn').textContent`)).includes(copies[0].replace(/\.canvas$/, '')))
+  await shoot(win, 'canvas-conflict-notice')
+  await win.run(`document.querySelector('.cn-close').click()`)
 })
 
 // --- the graph view -----------------------------------------------------------------------------
@@ -127,9 +137,31 @@ async function clickAt({ x, y }) {
   await win.driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).pause(150).click().perform()
 }
 
-async function addNode(label, at) {
-  await clickAt(at)
-  await win.waitFor(`return !!document.querySelector('.id-field')`)
+// A point of the drawing area as far as can be from every drawn node, so that the click lands on the
+// background (the layout may still be moving the nodes).
+function emptySpot() {
+  return win.run(`${FG} const r = document.querySelector('.gv-area').getBoundingClientRect();
+    const drawn = fg.graphData().nodes.filter((n) => Number.isFinite(n.x)).map((n) => fg.graph2ScreenCoords(n.x, n.y));
+    let best = null;
+    for (let x = 40; x < r.width - 40; x += 20) for (let y = 40; y < r.height - 40; y += 20) {
+      const d = Math.min(Infinity, ...drawn.map((p) => Math.hypot(p.x - x, p.y - y)));
+      if (!best || d > best.d) best = { x, y, d };
+    }
+    return { x: Math.round(r.left + best.x), y: Math.round(r.top + best.y) }`)
+}
+
+// A click on the background with the add tool opens the label dialog. Right after the drawing
+// took new data the library may not take a click on the background yet: the click is tried again.
+async function addNode(label) {
+  for (let attempt = 1; ; attempt++) {
+    await clickAt(await emptySpot())
+    try {
+      await win.waitFor(`return !!document.querySelector('.id-field')`, { timeout: 2000 })
+      break
+    } catch (error) {
+      if (attempt === 5) throw error
+    }
+  }
   await win.run(`const f = document.querySelector('.id-field'); f.value = arguments[0]; f.dispatchEvent(new Event('input'))`, label)
   await win.click('.id-confirm')
 }
@@ -141,21 +173,19 @@ test('a node another program adds 0.3, 1 and 2 s after the graph saved survives 
   await win.waitFor(`${FG} return fg && fg.graphData().nodes.some((n) => n.id === 'seed')`)
   await win.click('.gv-edit')
   await win.click('[data-tool="addNode"]')
-  const box = await win.run(`const r = document.querySelector('.gv-area').getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }`)
-  const spot = (i) => ({ x: Math.round(box.x + 30 + i * 25), y: Math.round(box.y + 30) })
   const labels = []
   const outside = []
   const own = (f) => f.nodes.filter((n) => labels.includes(n.label)).length
   for (const delay of [300, 1000, 2000]) {
     labels.push(`Mine ${labels.length + 1}`)
-    await addNode(labels.at(-1), spot(labels.length))
+    await addNode(labels.at(-1))
     const { at } = await onDisk(path, (f) => own(f) === labels.length)
     await sleep(Math.max(0, at + delay - Date.now()))
     const id = `outside-${delay}`
     rewrite(path, (f) => f.nodes.push({ id, label: `From outside ${delay}` }))
     outside.push(id)
     labels.push(`Mine ${labels.length + 1}`)
-    await addNode(labels.at(-1), spot(labels.length))
+    await addNode(labels.at(-1))
     await onDisk(path, (f) => own(f) === labels.length && outside.every((o) => f.nodes.some((n) => n.id === o)))
   }
   await sleep(1500)
@@ -165,4 +195,15 @@ test('a node another program adds 0.3, 1 and 2 s after the graph saved survives 
   await win.waitFor(`${FG} return fg.graphData().nodes.length === ${file.nodes.length}`)
   assert.deepEqual(conflictCopies('graphs', 'Race'), [])
   assert.deepEqual(await win.run(`return window.__alerts`), [])
+})
+
+test('a node another program adds while the graph view’s save is pending is merged into it', async () => {
+  const path = 'graphs/Race.graph'
+  const before = read(path).nodes.length
+  await addNode('Pending')
+  rewrite(path, (f) => f.nodes.push({ id: 'outside-pending', label: 'From outside, pending' }))
+  const { file } = await onDisk(path, (f) => f.nodes.some((n) => n.label === 'Pending') && f.nodes.some((n) => n.id === 'outside-pending'))
+  assert.equal(file.nodes.length, before + 2)
+  await win.waitFor(`${FG} return fg.graphData().nodes.some((n) => n.id === 'outside-pending') && fg.graphData().nodes.some((n) => n.label === 'Pending')`)
+  assert.deepEqual(conflictCopies('graphs', 'Race'), [])
 })
