@@ -165,7 +165,7 @@ const defineEditorStore = defineStore('editor', {
         },
         onText: (text) => {
           if (p.doc !== doc) return
-          if (p.live) p.live.setText(text)
+          if (p.live) p.live.setText(text, { fromFile: true })
           else {
             p.text = text
             this.changed(null)
@@ -216,8 +216,9 @@ const defineEditorStore = defineStore('editor', {
       this.openToken++
     },
     // A view takes over the open note's text (after building its state from `content`): from now on
-    // `content` asks getText(), and a text set from elsewhere goes to setText(text), which must report
-    // its change with `changed`. Returns the function that hands the text back to the store.
+    // `content` asks getText(), and a text set from elsewhere goes to setText(text, { fromFile }),
+    // which must report its change with `changed`; fromFile marks the file's text or a merge with it,
+    // which the user's undo must not take back. Returns the function that hands the text back.
     attachText({ getText, setText }) {
       const p = own(this)
       const live = { getText, setText }
@@ -325,6 +326,7 @@ const defineEditorStore = defineStore('editor', {
       await this.flush()
       const doc = p.doc
       const path = this.activePath
+      if (!doc) return api.renamePath(path, newName)
       return doc.exclusive(async () => {
         const newPath = await api.renamePath(path, newName)
         if (p.doc === doc) this.renameSelf(newPath)
