@@ -31,11 +31,13 @@
 //   doc.dispose()           // stops the timer; flush first to keep pending text
 //
 // Writes: one at a time, each of the view's text at the moment it starts, so an older text never
-// lands after a newer one. A write is due 400 ms after the last change and at the latest 2 s after
+// lands after a newer one. Each write reads the file first and handles a change found there as
+// below, so another program's text is never written over unseen while its notice is on the way. A write is due 400 ms after the last change and at the latest 2 s after
 // the first change not yet written, so continuous typing is never far from the disk.
 //
 // A change on disk (diskChanged), handled after any write in flight:
-// - the file holds the base (or the text being written): it is our own write, nothing to do;
+// - the file holds the base (the text last read or written): our own write, nothing to do (a notice
+//   is handled after the write in flight, so the text being written is the base by then);
 // - the document is clean: the view takes the file's text (onText);
 // - dirty: base, file and the view's text are merged; a clean merge becomes the view's text and is
 //   written as usual, so the file gets both sides;
@@ -47,6 +49,8 @@ import { mergeLines } from './textMerge.js'
 
 export const SAVE_QUIET_MS = 400
 export const SAVE_LATEST_MS = 2000
+// Times a write reads the file again after taking another program's change into the view's text.
+const MAX_ROUNDS = 8
 
 const realClock = {
   now: () => Date.now(),
@@ -148,67 +152,25 @@ export function createFileDocument({
     }
   }
 
-  async function writeStep() {
-    if (!isDirty() || base === null) return
+  // Reads the file; null when it is gone or unreadable (the view keeps its text).
+  async function readFile() {
     try {
-      await writePendingCopies()
-    } catch (error) {
-      onError(error)
-      throw error
-    }
-    const wrote = version
-    const text = currentText()
-    firstEditAt = null
-    if (text === base) {
-      setSaved(wrote)
-      return
-    }
-    const target = doc.path
-    writing = text
-    onWriting(true)
-    try {
-      await io.write(target, text)
-    } catch (error) {
-      // Edits made before the failure still want their write; later ones have their own time.
-      if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
-      onError(error)
-      throw error
-    } finally {
-      writing = null
-      onWriting(false)
-    }
-    base = text
-    setSaved(wrote)
-    onSaved(text)
-    if (isDirty()) arm()
-  }
-
-  function show(text) {
-    applying = true
-    try {
-      onText(text)
-    } finally {
-      applying = false
-    }
-  }
-
-  async function diskStep() {
-    if (base === null || disposed) return
-    let text
-    try {
-      text = await io.read(doc.path)
+      return await io.read(doc.path)
     } catch {
-      // Gone or unreadable: the view keeps its text; the caller handles a removed file.
-      return
+      return null
     }
-    if (disposed || text === base || text === writing) return
+  }
+
+  // The one rule for the file seen holding text other than the base. Returns true when a conflict
+  // copy is due, after which the view's text must be written.
+  function takeFileText(text) {
     if (!isDirty()) {
       base = text
       show(text)
       cancelTimer()
       setSaved(version)
       onSaved(text)
-      return
+      return false
     }
     const mine = currentText()
     const before = base
@@ -217,7 +179,7 @@ export function createFileDocument({
       cancelTimer()
       setSaved(version)
       onSaved(text)
-      return
+      return false
     }
     const merged = merge(before, text, mine)
     if (merged && typeof merged.text === 'string') {
@@ -231,11 +193,78 @@ export function createFileDocument({
         if (!isDirty()) bump()
         noteEdit()
       }
+      return false
+    }
+    // Overlapping changes: the file's version goes whole to a conflict copy, then the view's text
+    // is written over the file (a failed copy stops that write).
+    pendingCopies.push({ text, when: clock.now() })
+    return true
+  }
+
+  async function writeStep() {
+    for (let round = 0; ; round++) {
+      if (!isDirty() || base === null) return
+      try {
+        await writePendingCopies()
+      } catch (error) {
+        onError(error)
+        throw error
+      }
+      // The file is read first: what another program wrote since we last looked (its notice may
+      // still be on the way) is merged or kept in a copy before anything is written over it.
+      const seen = await readFile()
+      if (seen !== null && seen !== base && round < MAX_ROUNDS) {
+        takeFileText(seen)
+        continue
+      }
+      if (seen !== null && seen !== base) {
+        const error = new Error(`${doc.path}: the file keeps changing; not written over`)
+        onError(error)
+        throw error
+      }
+      const wrote = version
+      const text = currentText()
+      firstEditAt = null
+      if (text === base) {
+        setSaved(wrote)
+        return
+      }
+      const target = doc.path
+      writing = text
+      onWriting(true)
+      try {
+        await io.write(target, text)
+      } catch (error) {
+        // Edits made before the failure still want their write; later ones have their own time.
+        if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
+        onError(error)
+        throw error
+      } finally {
+        writing = null
+        onWriting(false)
+      }
+      base = text
+      setSaved(wrote)
+      onSaved(text)
+      if (isDirty()) arm()
       return
     }
-    // Overlapping changes: the file's version goes whole to a conflict copy, then our text is
-    // written over the file (a failed copy stops that write).
-    pendingCopies.push({ text, when: clock.now() })
+  }
+
+  function show(text) {
+    applying = true
+    try {
+      onText(text)
+    } finally {
+      applying = false
+    }
+  }
+
+  async function diskStep() {
+    if (base === null || disposed) return
+    const text = await readFile()
+    if (text === null || disposed || text === base) return
+    if (!takeFileText(text)) return
     try {
       await writeStep()
     } catch {

@@ -376,3 +376,38 @@ describe('file document', () => {
     expect(view.doc.dirty).toBe(true)
   })
 })
+
+describe('a write reads the file first', () => {
+  it('an append whose notice has not come yet is merged, not written over', async () => {
+    const disk = makeDisk({ 'n.md': 'top\n\nend\n' })
+    const view = await opened(disk)
+    view.set('top typed\n\nend\n')
+    disk.files['n.md'] = 'top\n\nend\nappended\n'
+    await view.doc.flush()
+    expect(disk.files['n.md']).toBe('top typed\n\nend\nappended\n')
+    expect(view.text).toBe('top typed\n\nend\nappended\n')
+    expect(disk.writes).toHaveLength(1)
+  })
+
+  it('an overlapping change found there goes to a conflict copy before the write', async () => {
+    const disk = makeDisk({ 'n.md': 'a\n' })
+    const view = await opened(disk)
+    view.set('a\nmine\n')
+    disk.files['n.md'] = 'a\ntheirs\n'
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.files['n.md (copy 1)']).toBe('a\ntheirs\n')
+    expect(disk.files['n.md']).toBe('a\nmine\n')
+    expect(view.conflicts).toHaveLength(1)
+  })
+
+  it('a file that changes on every read is not written over', async () => {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = await opened(disk)
+    let n = 0
+    disk.io.read = async () => `top\n\n${n++}\n`
+    view.set('typed\n')
+    await expect(view.doc.flush()).rejects.toThrow('keeps changing')
+    expect(disk.writes).toEqual([])
+    expect(view.doc.dirty).toBe(true)
+  })
+})
