@@ -146,6 +146,12 @@ const defineEditorStore = defineStore('editor', {
   getters: {
     isOpen: (state) => state.activePath !== '',
     isDirty: (state) => state.dirty,
+    // The length of the open note's text, without a copy of it while a view holds it.
+    textLength() {
+      void this.textVersion
+      const doc = own(this).live?.getDoc?.()
+      return doc ? doc.length : this.content.length
+    },
     wordCount() {
       const p = own(this)
       const text = this.content
@@ -219,9 +225,9 @@ const defineEditorStore = defineStore('editor', {
     // `content` asks getText(), and a text set from elsewhere goes to setText(text, { fromFile }),
     // which must report its change with `changed`; fromFile marks the file's text or a merge with it,
     // which the user's undo must not take back. Returns the function that hands the text back.
-    attachText({ getText, setText }) {
+    attachText({ getText, setText, getDoc = null }) {
       const p = own(this)
-      const live = { getText, setText }
+      const live = { getText, setText, getDoc }
       p.live = live
       return () => {
         if (p.live !== live) return
@@ -246,6 +252,11 @@ const defineEditorStore = defineStore('editor', {
     // The open note's text now (the same as `content`, without making the caller reactive to it).
     getText() {
       return own(this).read()
+    },
+    // The view's document (a CodeMirror Text: lines and length without a copy of the note), or null
+    // while no view holds the text.
+    getDoc() {
+      return own(this).live?.getDoc?.() ?? null
     },
     // A whole new text from outside the view (properties panel, tag menu, jot editor).
     setContent(text) {
