@@ -117,6 +117,9 @@ function own(store) {
   return p
 }
 
+// The answer of a write refused because another program changed the file since it was read.
+const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
+
 // The name a conflict copy of path gets, in the interface's language; created as a new note, so the
 // backend makes the name unique and never writes over a file.
 function writeConflictCopy(path, text, when) {
@@ -166,7 +169,10 @@ const defineEditorStore = defineStore('editor', {
         path,
         io: {
           read: (file) => api.readTextFile(file),
-          write: (file, text) => api.writeTextFile(file, text),
+          write: (file, text, expected) =>
+            api.writeTextFile(file, text, expected).catch((error) => {
+              throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
+            }),
           writeConflictCopy,
         },
         onText: (text) => {
