@@ -8,7 +8,9 @@
 //     path,                        // vault-relative path of the file
 //     io: {
 //       read(path),                // -> Promise<text>
-//       write(path, text),         // -> Promise; rejects when the text is not on disk
+//       write(path, text, expected), // -> Promise; rejects when the text is not on disk; may
+//                                  //    refuse with error.changedOnDisk when the file no longer
+//                                  //    holds expected (the base): the file is then read again
 //       writeConflictCopy(path, text, when), // -> Promise<copy path>; writes text to a NEW file
 //     },                                     //    beside path (never over an existing one)
 //     merge,      // (base, theirs, mine) -> { text } | { conflict: true }; default: line-based diff3
@@ -31,11 +33,15 @@
 //   doc.dispose()           // stops the timer; flush first to keep pending text
 //
 // Writes: one at a time, each of the view's text at the moment it starts, so an older text never
-// lands after a newer one. A write is due 400 ms after the last change and at the latest 2 s after
+// lands after a newer one. Each write reads the file first and handles a change found there as
+// below, so another program's text is never written over unseen while its notice is on the way;
+// a change made between that read and the write is refused by the write itself (changedOnDisk)
+// where io can tell. A write is due 400 ms after the last change and at the latest 2 s after
 // the first change not yet written, so continuous typing is never far from the disk.
 //
 // A change on disk (diskChanged), handled after any write in flight:
-// - the file holds the base (or the text being written): it is our own write, nothing to do;
+// - the file holds the base (the text last read or written): our own write, nothing to do (a notice
+//   is handled after the write in flight, so the text being written is the base by then);
 // - the document is clean: the view takes the file's text (onText);
 // - dirty: base, file and the view's text are merged; a clean merge becomes the view's text and is
 //   written as usual, so the file gets both sides;
@@ -47,6 +53,8 @@ import { mergeLines } from './textMerge.js'
 
 export const SAVE_QUIET_MS = 400
 export const SAVE_LATEST_MS = 2000
+// Times a write reads the file again after taking another program's change into the view's text.
+const MAX_ROUNDS = 8
 
 const realClock = {
   now: () => Date.now(),
@@ -129,7 +137,7 @@ export function createFileDocument({
       timer = clock.setTimeout(fire, wait)
       return
     }
-    enqueue(() => writeStep({ checkFile: true })).catch(ignore)
+    enqueue(writeStep).catch(ignore)
   }
 
   function noteEdit() {
@@ -148,84 +156,25 @@ export function createFileDocument({
     }
   }
 
-  // Whether the file still holds the base: a change of another program whose notice has not come
-  // yet must be handled before the view's text goes over it. A file that cannot be read (removed)
-  // counts as holding it; the write puts the view's text back. Only the timed write asks: a flush
-  // (leaving the file, closing the vault) must reach the backend before what follows it.
-  async function fileHoldsBase() {
+  // Reads the file; null when it is gone or unreadable (the view keeps its text).
+  async function readFile() {
     try {
-      return (await io.read(doc.path)) === base
+      return await io.read(doc.path)
     } catch {
-      return true
+      return null
     }
   }
 
-  async function writeStep({ checkFile = false } = {}) {
-    if (!isDirty() || base === null) return
-    if (checkFile && pendingCopies.length === 0 && !(await fileHoldsBase())) {
-      // Merged into the view (then written below) or kept in a conflict copy (written there).
-      await diskStep()
-      if (!isDirty() || base === null) return
-    }
-    try {
-      await writePendingCopies()
-    } catch (error) {
-      onError(error)
-      throw error
-    }
-    const wrote = version
-    const text = currentText()
-    firstEditAt = null
-    if (text === base) {
-      setSaved(wrote)
-      return
-    }
-    const target = doc.path
-    writing = text
-    onWriting(true)
-    try {
-      await io.write(target, text)
-    } catch (error) {
-      // Edits made before the failure still want their write; later ones have their own time.
-      if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
-      onError(error)
-      throw error
-    } finally {
-      writing = null
-      onWriting(false)
-    }
-    base = text
-    setSaved(wrote)
-    onSaved(text)
-    if (isDirty()) arm()
-  }
-
-  function show(text) {
-    applying = true
-    try {
-      onText(text)
-    } finally {
-      applying = false
-    }
-  }
-
-  async function diskStep() {
-    if (base === null || disposed) return
-    let text
-    try {
-      text = await io.read(doc.path)
-    } catch {
-      // Gone or unreadable: the view keeps its text; the caller handles a removed file.
-      return
-    }
-    if (disposed || text === base || text === writing) return
+  // The one rule for the file seen holding text other than the base. Returns true when a conflict
+  // copy is due, after which the view's text must be written.
+  function takeFileText(text) {
     if (!isDirty()) {
       base = text
       show(text)
       cancelTimer()
       setSaved(version)
       onSaved(text)
-      return
+      return false
     }
     const mine = currentText()
     const before = base
@@ -234,7 +183,7 @@ export function createFileDocument({
       cancelTimer()
       setSaved(version)
       onSaved(text)
-      return
+      return false
     }
     const merged = merge(before, text, mine)
     if (merged && typeof merged.text === 'string') {
@@ -248,11 +197,87 @@ export function createFileDocument({
         if (!isDirty()) bump()
         noteEdit()
       }
+      return false
+    }
+    // Overlapping changes: the file's version goes whole to a conflict copy, then the view's text
+    // is written over the file (a failed copy stops that write).
+    pendingCopies.push({ text, when: clock.now() })
+    return true
+  }
+
+  async function writeStep() {
+    for (let round = 0; ; round++) {
+      if (!isDirty() || base === null) return
+      try {
+        await writePendingCopies()
+      } catch (error) {
+        onError(error)
+        throw error
+      }
+      // The file is read first: what another program wrote since we last looked (its notice may
+      // still be on the way) is merged or kept in a copy before anything is written over it.
+      const seen = await readFile()
+      if (seen !== null && seen !== base && round < MAX_ROUNDS) {
+        takeFileText(seen)
+        continue
+      }
+      if (seen !== null && seen !== base) {
+        const error = new Error(`${doc.path}: the file keeps changing; not written over`)
+        onError(error)
+        throw error
+      }
+      const wrote = version
+      const text = currentText()
+      firstEditAt = null
+      if (text === base) {
+        setSaved(wrote)
+        return
+      }
+      const target = doc.path
+      writing = text
+      onWriting(true)
+      let refused = false
+      try {
+        await io.write(target, text, base)
+      } catch (error) {
+        // The file changed after it was read: read it again and take the change first.
+        refused = error?.changedOnDisk === true && round < MAX_ROUNDS
+        if (!refused) {
+          // Edits made before the failure still want their write; later ones have their own time.
+          if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
+          onError(error)
+          throw error
+        }
+      } finally {
+        writing = null
+        onWriting(false)
+      }
+      if (refused) {
+        if (firstEditAt === null) firstEditAt = lastEditAt
+        continue
+      }
+      base = text
+      setSaved(wrote)
+      onSaved(text)
+      if (isDirty()) arm()
       return
     }
-    // Overlapping changes: the file's version goes whole to a conflict copy, then our text is
-    // written over the file (a failed copy stops that write).
-    pendingCopies.push({ text, when: clock.now() })
+  }
+
+  function show(text) {
+    applying = true
+    try {
+      onText(text)
+    } finally {
+      applying = false
+    }
+  }
+
+  async function diskStep() {
+    if (base === null || disposed) return
+    const text = await readFile()
+    if (text === null || disposed || text === base) return
+    if (!takeFileText(text)) return
     try {
       await writeStep()
     } catch {

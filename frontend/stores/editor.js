@@ -117,6 +117,9 @@ function own(store) {
   return p
 }
 
+// The answer of a write refused because another program changed the file since it was read.
+const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
+
 // The name a conflict copy of path gets, in the interface's language; created as a new note, so the
 // backend makes the name unique and never writes over a file.
 function writeConflictCopy(path, text, when) {
@@ -146,6 +149,12 @@ const defineEditorStore = defineStore('editor', {
   getters: {
     isOpen: (state) => state.activePath !== '',
     isDirty: (state) => state.dirty,
+    // The length of the open note's text, without a copy of it while a view holds it.
+    textLength() {
+      void this.textVersion
+      const doc = own(this).live?.getDoc?.()
+      return doc ? doc.length : this.content.length
+    },
     wordCount() {
       const p = own(this)
       const text = this.content
@@ -160,12 +169,15 @@ const defineEditorStore = defineStore('editor', {
         path,
         io: {
           read: (file) => api.readTextFile(file),
-          write: (file, text) => api.writeTextFile(file, text),
+          write: (file, text, expected) =>
+            api.writeTextFile(file, text, expected).catch((error) => {
+              throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
+            }),
           writeConflictCopy,
         },
         onText: (text) => {
           if (p.doc !== doc) return
-          if (p.live) p.live.setText(text)
+          if (p.live) p.live.setText(text, { fromFile: true })
           else {
             p.text = text
             this.changed(null)
@@ -216,11 +228,12 @@ const defineEditorStore = defineStore('editor', {
       this.openToken++
     },
     // A view takes over the open note's text (after building its state from `content`): from now on
-    // `content` asks getText(), and a text set from elsewhere goes to setText(text), which must report
-    // its change with `changed`. Returns the function that hands the text back to the store.
-    attachText({ getText, setText }) {
+    // `content` asks getText(), and a text set from elsewhere goes to setText(text, { fromFile }),
+    // which must report its change with `changed`; fromFile marks the file's text or a merge with it,
+    // which the user's undo must not take back. Returns the function that hands the text back.
+    attachText({ getText, setText, getDoc = null }) {
       const p = own(this)
-      const live = { getText, setText }
+      const live = { getText, setText, getDoc }
       p.live = live
       return () => {
         if (p.live !== live) return
@@ -245,6 +258,11 @@ const defineEditorStore = defineStore('editor', {
     // The open note's text now (the same as `content`, without making the caller reactive to it).
     getText() {
       return own(this).read()
+    },
+    // The view's document (a CodeMirror Text: lines and length without a copy of the note), or null
+    // while no view holds the text.
+    getDoc() {
+      return own(this).live?.getDoc?.() ?? null
     },
     // A whole new text from outside the view (properties panel, tag menu, jot editor).
     setContent(text) {
@@ -325,6 +343,7 @@ const defineEditorStore = defineStore('editor', {
       await this.flush()
       const doc = p.doc
       const path = this.activePath
+      if (!doc) return api.renamePath(path, newName)
       return doc.exclusive(async () => {
         const newPath = await api.renamePath(path, newName)
         if (p.doc === doc) this.renameSelf(newPath)

@@ -20,7 +20,14 @@ function gate(cmd) {
   return waiting
 }
 
-const writes = () => backend.argsOf('write_text_file')
+const writes = () => backend.argsOf('write_text_file').map(({ path, content }) => ({ path, content }))
+// The commands sent, reads and writes with their paths. Every write first reads its file, so that
+// another program's change not yet announced is never written over.
+const steps = () =>
+  backend.calls.map(({ cmd, args }) =>
+    cmd === 'read_text_file' ? `read ${args.path}` : cmd === 'write_text_file' ? `write ${args.path}` : cmd,
+  )
+const withoutReads = () => backend.names().filter((name) => name !== 'read_text_file')
 
 beforeEach(async () => {
   vi.useFakeTimers()
@@ -179,7 +186,7 @@ describe('leaving a note', () => {
   it('opening another note writes the pending text to its own path first', async () => {
     editor.setContent('A typed')
     await editor.openNote('b.md')
-    expect(backend.names()).toEqual(['write_text_file', 'read_text_file'])
+    expect(steps()).toEqual(['read a.md', 'write a.md', 'read b.md'])
     expect(writes()).toEqual([{ path: 'a.md', content: 'A typed' }])
     expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['b.md', 'B', false])
     await vi.advanceTimersByTimeAsync(1000)
@@ -196,7 +203,7 @@ describe('leaving a note', () => {
     expect(held).toHaveLength(1)
     held.shift().release()
     await settle()
-    expect(held.map((h) => h.args)).toEqual([{ path: 'a.md', content: 'A12' }])
+    expect(held.map((h) => h.args)).toEqual([{ path: 'a.md', content: 'A12', expected: 'A1' }])
     held.shift().release()
     await opening
     expect(backend.state.files['a.md']).toBe('A12')
@@ -209,11 +216,14 @@ describe('leaving a note', () => {
     await expect(editor.openNote('b.md')).rejects.toBe('写入失败：disk full')
     expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['a.md', 'A typed', true])
     expect(editor.saveError).toBe('写入失败：disk full')
-    expect(backend.names()).not.toContain('read_text_file')
+    expect(steps()).not.toContain('read b.md')
   })
 
   it('text typed while the next note is read is written to its own note', async () => {
-    const held = gate('read_text_file')
+    const read = backend.commands.read_text_file
+    const held = []
+    backend.commands.read_text_file = (args) =>
+      args.path === 'b.md' ? new Promise((resolve) => held.push({ release: () => resolve(read(args)) })) : read(args)
     const opening = editor.openNote('b.md')
     await settle()
     editor.setContent('A late')
@@ -277,7 +287,7 @@ describe('leaving a note', () => {
     const vault = useVaultStore()
     editor.setContent('A typed')
     await vault.close()
-    expect(backend.names().slice(0, 2)).toEqual(['write_text_file', 'close_vault'])
+    expect(withoutReads().slice(0, 2)).toEqual(['write_text_file', 'close_vault'])
     expect(backend.state.files['a.md']).toBe('A typed')
     expect([vault.opened, editor.isOpen]).toEqual([false, false])
 
@@ -295,7 +305,7 @@ describe('leaving a note', () => {
     const vault = useVaultStore()
     editor.setContent('A typed')
     await vault.open('/w')
-    expect(backend.names().slice(0, 2)).toEqual(['write_text_file', 'open_vault'])
+    expect(withoutReads().slice(0, 2)).toEqual(['write_text_file', 'open_vault'])
     expect(backend.state.files['a.md']).toBe('A typed')
     expect(editor.isOpen).toBe(false)
   })

@@ -396,3 +396,62 @@ describe('file document', () => {
     expect(view.doc.dirty).toBe(true)
   })
 })
+
+describe('a write reads the file first', () => {
+  it('an append whose notice has not come yet is merged, not written over', async () => {
+    const disk = makeDisk({ 'n.md': 'top\n\nend\n' })
+    const view = await opened(disk)
+    view.set('top typed\n\nend\n')
+    disk.files['n.md'] = 'top\n\nend\nappended\n'
+    await view.doc.flush()
+    expect(disk.files['n.md']).toBe('top typed\n\nend\nappended\n')
+    expect(view.text).toBe('top typed\n\nend\nappended\n')
+    expect(disk.writes).toHaveLength(1)
+  })
+
+  it('an overlapping change found there goes to a conflict copy before the write', async () => {
+    const disk = makeDisk({ 'n.md': 'a\n' })
+    const view = await opened(disk)
+    view.set('a\nmine\n')
+    disk.files['n.md'] = 'a\ntheirs\n'
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.files['n.md (copy 1)']).toBe('a\ntheirs\n')
+    expect(disk.files['n.md']).toBe('a\nmine\n')
+    expect(view.conflicts).toHaveLength(1)
+  })
+
+  it('a file that changes on every read is not written over', async () => {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = await opened(disk)
+    let n = 0
+    disk.io.read = async () => `top\n\n${n++}\n`
+    view.set('typed\n')
+    await expect(view.doc.flush()).rejects.toThrow('keeps changing')
+    expect(disk.writes).toEqual([])
+    expect(view.doc.dirty).toBe(true)
+  })
+})
+
+describe('a write refused because the file changed after it was read', () => {
+  it('reads the file again, merges, and writes both sides', async () => {
+    const disk = makeDisk({ 'n.md': 'top\n\nend\n' })
+    // The other program appends between the document's read and its write; the write, given the
+    // base it expects, refuses, as the backend does.
+    const write = disk.io.write
+    let appended = false
+    disk.io.write = async (path, text, expected) => {
+      if (!appended) {
+        appended = true
+        disk.files[path] += 'appended\n'
+      }
+      if (disk.files[path] !== expected) throw { changedOnDisk: true }
+      return write(path, text)
+    }
+    const view = await opened(disk)
+    view.set('top typed\n\nend\n')
+    await view.doc.flush()
+    expect(disk.files['n.md']).toBe('top typed\n\nend\nappended\n')
+    expect(view.errors).toEqual([])
+    expect(view.doc.dirty).toBe(false)
+  })
+})
