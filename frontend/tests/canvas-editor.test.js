@@ -280,6 +280,28 @@ describe('saving', () => {
     expect(window.alert).not.toHaveBeenCalled()
   })
 
+  it('writes a pending save before the vault closes while the canvas is still shown', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    addButton('node').click()
+    await useVaultStore().close()
+    await flushAll()
+    const order = backend.names().filter((n) => n === 'write_text_file' || n === 'close_vault')
+    expect(order).toEqual(['write_text_file', 'close_vault'])
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(1)
+  })
+
+  it('keeps the vault open when the pending save fails', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    backend.commands.write_text_file = () => {
+      throw '写入失败：disk full'
+    }
+    addButton('node').click()
+    await expect(useVaultStore().close()).rejects.toBe('写入失败：disk full')
+    expect(useVaultStore().opened).toBe(true)
+    expect(backend.names()).not.toContain('close_vault')
+    expect(window.alert).toHaveBeenCalledWith('写入失败：disk full')
+  })
+
   it('writes a pending save at once when the editor goes away', async () => {
     await open({ 'c.canvas': '{}' }, 'c.canvas')
     addButton('node').click()
