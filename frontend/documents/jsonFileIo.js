@@ -7,6 +7,8 @@ import { translateWith } from '../i18n/index.js'
 import { conflictCopyName } from './conflictCopy.js'
 
 const MAX_NUMBER = 999
+// The backend's refusal of a write whose file no longer holds the expected text.
+const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
 
 const copyLabel = (name, time) => translateWith('ed.conflictCopyName', { name, time })
 
@@ -50,7 +52,12 @@ export async function settledRead(path, read = (p) => api.readTextFile(p), wait 
 
 export const jsonFileIo = {
   read: (path) => settledRead(path),
-  write: (path, text) => api.writeTextFile(path, text),
+  // expected: the text the document last read or wrote; the backend replaces the file only while
+  // it still holds it, and its refusal sends the document to read the file again and merge.
+  write: (path, text, expected) =>
+    api.writeTextFile(path, text, expected).catch((error) => {
+      throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
+    }),
   async writeConflictCopy(path, text, when) {
     const copy = await freeCopyPath(path, when, (p) => api.pathExists(p))
     if (copy === null) throw new Error(`no free name for a conflict copy of ${path}`)
