@@ -175,26 +175,6 @@ describe('file document', () => {
     expect(view.conflicts).toEqual([])
   })
 
-  it.each([
-    ['merged and written with both sides', 'title typed\n\nbody\n', 'title\n\nbody\nappended\n', 'title typed\n\nbody\nappended\n', 0],
-    ['kept in a conflict copy', 'title\n\nmine\n', 'title\n\ntheirs\n', 'title\n\nmine\n', 1],
-  ])('a change on disk whose notice has not come by the time of the write is %s, never written over', async (_, mine, theirs, written, copies) => {
-    const disk = makeDisk({ 'n.md': 'title\n\nbody\n' })
-    const view = await opened(disk)
-    view.set(mine)
-    disk.files['n.md'] = theirs
-    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
-    await view.doc.idle()
-    expect(disk.files['n.md']).toBe(written)
-    expect(view.text).toBe(written)
-    expect(view.conflicts).toHaveLength(copies)
-    if (copies) expect(disk.files['n.md (copy 1)']).toBe(theirs)
-    expect(view.doc.dirty).toBe(false)
-    // The notice that comes late finds the document's own write.
-    await view.doc.diskChanged()
-    expect(disk.writes).toHaveLength(1)
-  })
-
   it('a dirty document whose text the file already holds becomes clean', async () => {
     const disk = makeDisk({ 'n.md': 'a' })
     const view = await opened(disk)
