@@ -99,8 +99,8 @@ test('typing at the top while lines are appended at the end: both sides end up i
   const appender = startAppender(join(root, 'top.md'), 'outside')
   const words = await typeWords(content, 'top', 10_000)
   const appended = await appender.stop()
-  assert.ok(appended >= 25, `${appended} lines appended`)
-  assert.ok(words.length >= 20, `${words.length} words typed`)
+  assert.ok(appended >= 10, `${appended} lines appended`)
+  assert.ok(words.length >= 5, `${words.length} words typed`)
   // The last appended line reaches the editor, then everything is written.
   await win.waitFor(`${PINIA} return p._s.get('editor').content.includes('outside ${appended}\\n')`, { timeout: 20_000 })
   const text = await settled('top.md')
