@@ -50,6 +50,9 @@ export async function settledRead(path, read = (p) => api.readTextFile(p), wait 
   return text
 }
 
+// The backend's text of a failed write, also of one refused again and again (changedOnDisk).
+export const writeErrorText = (error) => String(error?.changedOnDisk ? error.error : error)
+
 export const jsonFileIo = {
   read: (path) => settledRead(path),
   // expected: the text the document last read or wrote; the backend replaces the file only while
