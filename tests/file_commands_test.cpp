@@ -114,12 +114,14 @@ TEST_F(FileCommands, AWriteWithTheExpectedTextReplacesOnlyAnUnchangedFile) {
     std::string on_disk;
     bool written;
   };
+  const Json args = {{"path", "a.md"}, {"content", "mine\n"}, {"expected", "base\n"}};
   for (const auto& c : std::vector<Case>{{"base\n", true}, {"base\nappended\n", false}}) {
     write_file(at("a.md"), c.on_disk);
-    auto reply = app.call("write_text_file",
-                          {{"path", "a.md"}, {"content", "mine\n"}, {"expected", "base\n"}});
-    EXPECT_EQ(reply.has_value(), c.written) << c.on_disk;
-    if (!c.written) EXPECT_EQ(error_text(reply), "写入失败：文件已被其他程序改动");
+    if (c.written) {
+      EXPECT_EQ(ok_of("write_text_file", args), Json(nullptr));
+    } else {
+      EXPECT_EQ(error_of("write_text_file", args), "写入失败：文件已被其他程序改动");
+    }
     EXPECT_EQ(read_file(at("a.md")), c.written ? "mine\n" : c.on_disk);
     EXPECT_EQ(names_in(vault.path()), std::vector<std::string>{"a.md"});
   }

@@ -13,6 +13,7 @@
 //                                  //    holds expected (the base): the file is then read again
 //       writeConflictCopy(path, text, when), // -> Promise<copy path>; writes text to a NEW file
 //     },                                     //    beside path (never over an existing one)
+//                                  // vaultIo.js has these for the open vault's files
 //     merge,      // (base, theirs, mine) -> { text } | { conflict: true }; default: line-based diff3
 //     onText,     // (text) the view must show text now (the file's text or a merge); the view may
 //                 // call edited() from inside it, which does not count as the user's change

@@ -19,7 +19,7 @@ import { toRaw } from 'vue'
 import { api } from '../api.js'
 import { translateWith } from '../i18n/index.js'
 import { createFileDocument } from '../documents/fileDocument.js'
-import { conflictCopyName } from '../documents/conflictCopy.js'
+import { noteConflictCopyWriter, readVaultFile, writeVaultFile } from '../documents/vaultIo.js'
 
 const MODES = ['source', 'split', 'preview']
 export { SAVE_QUIET_MS as SAVE_DELAY_MS, SAVE_LATEST_MS } from '../documents/fileDocument.js'
@@ -117,18 +117,8 @@ function own(store) {
   return p
 }
 
-// The answer of a write refused because another program changed the file since it was read.
-const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
-
-// The name a conflict copy of path gets, in the interface's language; created as a new note, so the
-// backend makes the name unique and never writes over a file.
-function writeConflictCopy(path, text, when) {
-  const { folder, stem, extension } = conflictCopyName(path, when, (name, time) =>
-    translateWith('ed.conflictCopyName', { name, time }),
-  )
-  const title = extension.toLowerCase() === '.md' ? stem : stem + extension
-  return api.createNote(folder || null, title, text)
-}
+// Conflict copies of notes, named in the interface's language.
+const writeConflictCopy = noteConflictCopyWriter((name, time) => translateWith('ed.conflictCopyName', { name, time }))
 
 const defineEditorStore = defineStore('editor', {
   state: () => ({
@@ -167,14 +157,7 @@ const defineEditorStore = defineStore('editor', {
       const p = own(this)
       const doc = createFileDocument({
         path,
-        io: {
-          read: (file) => api.readTextFile(file),
-          write: (file, text, expected) =>
-            api.writeTextFile(file, text, expected).catch((error) => {
-              throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
-            }),
-          writeConflictCopy,
-        },
+        io: { read: readVaultFile, write: writeVaultFile, writeConflictCopy },
         onText: (text) => {
           if (p.doc !== doc) return
           if (p.live) p.live.setText(text, { fromFile: true })
