@@ -5,10 +5,9 @@
 import { api } from '../api.js'
 import { translateWith } from '../i18n/index.js'
 import { conflictCopyName } from './conflictCopy.js'
+import { writeVaultFile } from './vaultIo.js'
 
 const MAX_NUMBER = 999
-// The backend's refusal of a write whose file no longer holds the expected text.
-const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
 
 const copyLabel = (name, time) => translateWith('ed.conflictCopyName', { name, time })
 
@@ -55,12 +54,8 @@ export const writeErrorText = (error) => String(error?.changedOnDisk ? error.err
 
 export const jsonFileIo = {
   read: (path) => settledRead(path),
-  // expected: the text the document last read or wrote; the backend replaces the file only while
-  // it still holds it, and its refusal sends the document to read the file again and merge.
-  write: (path, text, expected) =>
-    api.writeTextFile(path, text, expected).catch((error) => {
-      throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
-    }),
+  // Replaces the file only while it still holds the document's base (see vaultIo.js).
+  write: writeVaultFile,
   async writeConflictCopy(path, text, when) {
     const copy = await freeCopyPath(path, when, (p) => api.pathExists(p))
     if (copy === null) throw new Error(`no free name for a conflict copy of ${path}`)
