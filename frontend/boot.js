@@ -9,6 +9,7 @@ import { useSyncStore } from './stores/sync.js'
 import { useVaultStore } from './stores/vault.js'
 import { useNotesIndexStore } from './stores/notesIndex.js'
 import { useEditorStore } from './stores/editor.js'
+import { useFileDocumentsStore } from './stores/fileDocuments.js'
 import { useUiStore } from './stores/ui.js'
 
 export const SYNC_CHECK_MS = 60_000
@@ -61,6 +62,7 @@ export function createAppRuntime(hooks = {}) {
     try {
       // The open note's pending text is written before another vault may replace this one.
       await editor.flush()
+      await useFileDocumentsStore().flushAll()
       const request = choice === 'vault' ? api.openPathFromOs(path) : api.openAsTemp(path)
       const reply = await vault.openWith(request)
       vault.loadDir('').catch(() => {})

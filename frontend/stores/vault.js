@@ -5,6 +5,7 @@ import { translate } from '../i18n/index.js'
 import { useNotesIndexStore } from './notesIndex.js'
 import { useSettingsStore } from './settings.js'
 import { useEditorStore } from './editor.js'
+import { useFileDocumentsStore } from './fileDocuments.js'
 import { useUiStore } from './ui.js'
 
 // The ancestors of a vault-relative path, nearest first, ending with the root ("").
@@ -20,6 +21,12 @@ export function ancestorFolders(path) {
   return folders
 }
 
+// The open note's and the open canvas's or graph's pending text, written before the vault goes.
+async function flushOpenFiles() {
+  await useEditorStore().flush()
+  await useFileDocumentsStore().flushAll()
+}
+
 export const useVaultStore = defineStore('vault', {
   state: () => ({
     opened: false,
@@ -33,13 +40,13 @@ export const useVaultStore = defineStore('vault', {
       this.vaultList = await api.listVaults()
     },
     async open(path) {
-      // The open note's pending text goes to the vault it belongs to before another vault replaces it.
-      await this.openWith(useEditorStore().flush().then(() => api.openVault(path)))
+      // Pending text goes to the vault it belongs to before another vault replaces it.
+      await this.openWith(flushOpenFiles().then(() => api.openVault(path)))
       await this.loadDir('')
       await this.loadVaultList()
     },
     async create(path) {
-      await this.openWith(useEditorStore().flush().then(() => api.createVault(path)))
+      await this.openWith(flushOpenFiles().then(() => api.createVault(path)))
       await this.loadDir('')
       await this.loadVaultList()
     },
@@ -71,6 +78,7 @@ export const useVaultStore = defineStore('vault', {
       const editor = useEditorStore()
       // A failed write of the open note keeps the vault open, with the note dirty and the error shown.
       await editor.flush()
+      await useFileDocumentsStore().flushAll()
       await api.closeVault()
       this.opened = false
       this.root = ''

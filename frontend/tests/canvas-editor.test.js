@@ -70,6 +70,7 @@ describe('an unreadable canvas', () => {
     ['nodes that are not a list', '{"nodes": {}, "edges": []}'],
   ])('holding %s is read-only with a message and never written', async (_, text) => {
     await open({ 'c.canvas': text }, 'c.canvas')
+    await wait(1000) // a text that is no JSON is read again until two reads agree
     const line = host.querySelector('.cv-loadfail')
     expect(line.textContent.startsWith('Cannot read this canvas; editing is paused: ')).toBe(true)
     expect(line.textContent.length).toBeGreaterThan('Cannot read this canvas; editing is paused: '.length)
@@ -84,6 +85,7 @@ describe('an unreadable canvas', () => {
 
   it('becomes editable when a later disk change reads, and read-only again when one fails', async () => {
     await open({ 'c.canvas': 'oops' }, 'c.canvas')
+    await wait(1000)
     backend.state.files['c.canvas'] = JSON.stringify({ nodes: [card('a', 'node', { text: 'A' })], edges: [] })
     changed('c.canvas')
     await flushAll()
@@ -95,7 +97,7 @@ describe('an unreadable canvas', () => {
     await wait(1600)
     backend.state.files['c.canvas'] = '[1,'
     changed('c.canvas')
-    await flushAll()
+    await wait(1000)
     expect(host.querySelector('.cv-loadfail')).not.toBeNull()
     expect(host.querySelectorAll('.cv-card')).toHaveLength(2)
     host.querySelector('.cv-del').click()
@@ -104,16 +106,18 @@ describe('an unreadable canvas', () => {
     expect(backend.state.files['c.canvas']).toBe('[1,')
   })
 
-  it('a pending save is dropped when a quiet reload fails', async () => {
+  it('a pending change meeting an unreadable file writes the board and keeps the file in a conflict copy', async () => {
     await open({ 'c.canvas': '{}' }, 'c.canvas')
-    await wait(2000)
     addButton('node').click()
     backend.state.files['c.canvas'] = 'broken by another program'
     changed('c.canvas')
     await flushAll()
     await wait(1000)
-    expect(writes('c.canvas')).toEqual([])
-    expect(backend.state.files['c.canvas']).toBe('broken by another program')
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(1)
+    const copies = Object.keys(backend.state.files).filter((p) => p !== 'c.canvas' && p.endsWith('.canvas'))
+    expect(copies).toEqual([expect.stringMatching(/^c\b.*\d{4}-\d\d-\d\d \d{4}.*\.canvas$/)])
+    expect(backend.state.files[copies[0]]).toBe('broken by another program')
+    expect(host.querySelector('.cv-loadfail')).toBeNull()
   })
 })
 
@@ -200,24 +204,68 @@ describe('saving', () => {
     expect(writes('two.canvas')).toEqual([])
   })
 
-  it('ignores disk notices for 1.5 s after its own save, then reloads', async () => {
-    await open({ 'c.canvas': '{}' }, 'c.canvas')
+  it('knows its own save by the file’s text however late the notice comes, and takes another program’s change', async () => {
+    await open({ 'c.canvas': JSON.stringify({ nodes: [card('a', 'node', { text: 'A' })], edges: [] }) }, 'c.canvas')
     addButton('node').click()
     await wait(400)
-    const reads = () => backend.argsOf('read_text_file').filter((a) => a.path === 'c.canvas').length
-    const before = reads()
+    const own = backend.state.files['c.canvas']
+    for (const delay of [0, 300, 1000, 3000]) {
+      await wait(delay)
+      changed('c.canvas')
+      await flushAll()
+    }
+    expect(writes('c.canvas')).toHaveLength(1)
+    expect(host.querySelectorAll('.cv-card')).toHaveLength(2)
+    // Another program adds a card 300 ms after the own save: shown, not written back.
+    addButton('node').click()
+    await wait(400)
+    await wait(300)
+    const file = JSON.parse(backend.state.files['c.canvas'])
+    file.nodes.push(card('z', 'node', { text: 'Outside' }))
+    backend.state.files['c.canvas'] = JSON.stringify(file)
     changed('c.canvas')
+    await flushAll()
+    expect(host.querySelector('[data-card-id="z"]')).not.toBeNull()
     await wait(1000)
-    changed('c.canvas')
-    await flushAll()
-    expect(reads()).toBe(before)
-    await wait(600)
-    changed('c.canvas')
-    await flushAll()
-    expect(reads()).toBe(before + 1)
+    expect(writes('c.canvas')).toHaveLength(2)
+    expect(own).not.toBe(backend.state.files['c.canvas'])
     changed('other.canvas')
     await flushAll()
-    expect(reads()).toBe(before + 1)
+    expect(host.querySelectorAll('.cv-card')).toHaveLength(4)
+  })
+
+  it('merges another program’s card into a pending change by id', async () => {
+    await open({ 'c.canvas': JSON.stringify({ nodes: [card('a', 'node', { text: 'A' })], edges: [] }) }, 'c.canvas')
+    addButton('node').click()
+    const file = JSON.parse(backend.state.files['c.canvas'])
+    file.nodes.push(card('z', 'node', { text: 'Outside' }))
+    backend.state.files['c.canvas'] = JSON.stringify(file)
+    changed('c.canvas')
+    await flushAll()
+    expect(host.querySelector('[data-card-id="z"]')).not.toBeNull()
+    await wait(400)
+    const written = JSON.parse(backend.state.files['c.canvas'])
+    // The other program's card follows the card it follows in the file; the new one stays on top.
+    expect(written.nodes.map((n) => n.text)).toEqual(['A', 'Outside', 'Node'])
+    expect(Object.keys(backend.state.files).filter((p) => p.endsWith('.canvas'))).toEqual(['c.canvas'])
+  })
+
+  it('keeps the board when the same card changed on both sides, with the file’s version in a conflict copy', async () => {
+    await open({ 'c.canvas': JSON.stringify({ nodes: [card('t', 'text', { text: 'base' })], edges: [] }) }, 'c.canvas')
+    const area = host.querySelector('.cv-text')
+    area.value = 'mine'
+    area.dispatchEvent(new Event('input'))
+    const theirs = JSON.stringify({ nodes: [card('t', 'text', { text: 'theirs' })], edges: [] })
+    backend.state.files['c.canvas'] = theirs
+    changed('c.canvas')
+    await flushAll()
+    await wait(600)
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes[0].text).toBe('mine')
+    expect(host.querySelector('.cv-text').value).toBe('mine')
+    const copies = Object.keys(backend.state.files).filter((p) => p !== 'c.canvas' && p.endsWith('.canvas'))
+    expect(copies).toHaveLength(1)
+    expect(backend.state.files[copies[0]]).toBe(theirs)
+    expect(window.alert).not.toHaveBeenCalled()
   })
 
   it('writes a pending save before a vault close that follows the switch away from the canvas', async () => {
@@ -230,6 +278,28 @@ describe('saving', () => {
     expect(order).toEqual(['write_text_file', 'close_vault'])
     expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(1)
     expect(window.alert).not.toHaveBeenCalled()
+  })
+
+  it('writes a pending save before the vault closes while the canvas is still shown', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    addButton('node').click()
+    await useVaultStore().close()
+    await flushAll()
+    const order = backend.names().filter((n) => n === 'write_text_file' || n === 'close_vault')
+    expect(order).toEqual(['write_text_file', 'close_vault'])
+    expect(JSON.parse(backend.state.files['c.canvas']).nodes).toHaveLength(1)
+  })
+
+  it('keeps the vault open when the pending save fails', async () => {
+    await open({ 'c.canvas': '{}' }, 'c.canvas')
+    backend.commands.write_text_file = () => {
+      throw '写入失败：disk full'
+    }
+    addButton('node').click()
+    await expect(useVaultStore().close()).rejects.toBe('写入失败：disk full')
+    expect(useVaultStore().opened).toBe(true)
+    expect(backend.names()).not.toContain('close_vault')
+    expect(window.alert).toHaveBeenCalledWith('写入失败：disk full')
   })
 
   it('writes a pending save at once when the editor goes away', async () => {

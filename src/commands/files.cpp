@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/command_table.hpp"
@@ -70,16 +73,36 @@ Result<Json> read_text_file(App& app, const Args& args) {
 // The note is replaced through a temporary file beside it, so a failed write never leaves it
 // half written; the temporary name starts with "." and ends in ".tmp", which listings and the
 // index do not take for a note. Folders made for a write that fails are removed again.
+//
+// With `expected` (the text the editor last read or wrote) the file is replaced only while it
+// still holds that text, checked at the last moment before the rename: what another program wrote
+// in the meantime is answered as kChangedOnDisk instead of being written over. A file that is gone
+// is written.
+constexpr std::string_view kChangedOnDisk = "写入失败：文件已被其他程序改动";
+
 Result<Json> write_text_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   KV_TRY(content, args.text("content"));
+  KV_TRY(expected, args.opt_text("expected"));
   return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(full, join_shown_path(vault.root, path));
     io::MadeFolders made;
     if (auto created = io::create_dirs_below(vault.root, full.parent_path(), made); !created)
       return prefixed("创建目录失败：", created.error());
-    if (auto written = io::replace_file(full, content); !written)
+    bool changed = false;
+    std::function<int()> unchanged;
+    if (expected) {
+      unchanged = [&]() -> int {
+        auto now = io::read_bytes(full);
+        if (!now || *now == *expected) return 0;
+        changed = true;
+        return EAGAIN;
+      };
+    }
+    if (auto written = io::replace_file(full, content, std::move(unchanged)); !written) {
+      if (changed) return fail(std::string(kChangedOnDisk));
       return prefixed("写入失败：", written.error());
+    }
     made.keep();
     return Json(nullptr);
   });

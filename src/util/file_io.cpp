@@ -288,6 +288,9 @@ std::expected<void, int> replace_at_with(int folder, const fs::path& target,
   if (retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return discard(errno);
   if (int errnum = before_step(ReplaceStep::Close, target)) return discard(errnum);
   if (!fd.close_checked()) return discard(errno);
+  if (options.before_rename) {
+    if (int errnum = options.before_rename()) return discard(errnum);
+  }
   int errnum = before_step(ReplaceStep::Rename, target);
   if (errnum == 0) errnum = put_in_place(folder, temp, target, options.no_replace);
   if (errnum != 0) {
@@ -310,7 +313,8 @@ Status replace_through(const fs::path& path, std::string_view data, const Replac
   return {};
 }
 
-Status replace_file(const fs::path& path, std::string_view data) {
+Status replace_file(const fs::path& path, std::string_view data,
+                    std::function<int()> before_rename) {
   if (has_nul(path)) return fail(kNulInPath);
   fs::path target = path;
   // A link stays a link: the file it names gets the new content.
@@ -323,6 +327,7 @@ Status replace_file(const fs::path& path, std::string_view data) {
   if (existing && S_ISDIR(existing->st_mode)) return errno_failure(EISDIR);
   ReplaceOptions options;
   if (existing) options.keep_mode = existing->st_mode;
+  options.before_rename = std::move(before_rename);
   auto replaced = replace_at(AT_FDCWD, target, data, options);
   if (!replaced) return errno_failure(replaced.error());
   return {};

@@ -99,7 +99,8 @@ Status write_new(const std::filesystem::path& path, std::string_view data);
 // Writes `data` to a hidden temporary file beside `path` and renames it over `path`, so the file
 // holds either the old or the new content. An existing file keeps its permission bits; a link
 // is written through to the file it names.
-Status replace_file(const std::filesystem::path& path, std::string_view data);
+Status replace_file(const std::filesystem::path& path, std::string_view data,
+                    std::function<int()> before_rename = {});
 // The hidden name pattern of those temporary files: "." + prefix + random + ".tmp".
 inline constexpr std::string_view kTempPrefix = ".korvel-";
 
@@ -114,6 +115,9 @@ struct ReplaceOptions {
   std::optional<mode_t> keep_mode = std::nullopt;
   // A rename that fails leaves the temporary file, whole and synced, for the user to recover.
   bool keep_temp_if_rename_fails = false;
+  // Asked last, with the temporary file written and synced, just before the rename: an error
+  // number other than 0 stops the replace with the target untouched.
+  std::function<int()> before_rename = {};
   // The target is created, never replaced: the last step fails with EEXIST when anything exists
   // under its name.
   bool no_replace = false;

@@ -323,14 +323,13 @@ test('the wheel zooms between 15 % and 300 %', async () => {
   assert.ok((await scale()) <= 1)
 })
 
-test('a change made by another program reloads the board; an own save does not', async () => {
+test('a change made by another program reloads the board; an own save does not, however late its notice', async () => {
   await openCanvas('second.canvas')
-  await win.run(`window.__cvReloads = 0; window.__cvObserver = new PerformanceObserver((l) => { window.__cvReloads += l.getEntries().filter((e) => e.name === 'kvl-canvas-load').length }); window.__cvObserver.observe({ entryTypes: ['mark'] })`)
+  await win.run(`window.__cvReloads = 0; window.__cvObserver = new PerformanceObserver((l) => { window.__cvReloads += l.getEntries().filter((e) => e.name === 'kvl-canvas-load' || e.name === 'kvl-canvas-outside').length }); window.__cvObserver.observe({ entryTypes: ['mark'] })`)
   await win.click('[data-add="node"]')
   await waitDisk('second.canvas', (f) => f.nodes.length === 2)
-  await sleep(1000)
+  await sleep(2000) // past any notice of the own save
   assert.equal(await win.run(`return window.__cvReloads`), 0)
-  await sleep(700)
   const file = onDisk('second.canvas')
   file.nodes.push(card('z', 'node', 500, 500, 160, 44, { text: 'From outside' }))
   writeFileSync(join(root, 'second.canvas'), JSON.stringify(file))

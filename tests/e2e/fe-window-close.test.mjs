@@ -60,3 +60,19 @@ test('with a note open, the text typed just before Alt+F4 is written first', asy
   assert.equal(await ended(), true)
   assert.equal(readFileSync(join(root, 'a.md'), 'utf8'), 'alpha and closing')
 })
+
+test('with a canvas shown, the card added just before Alt+F4 is written first', async () => {
+  const home = makeHome()
+  const root = makeVault({ 'b.canvas': '{"nodes":[],"edges":[]}' })
+  writeVaults(home, [root])
+  win = await launch(home)
+  await win.click('.vp-row')
+  await win.waitFor(`return !!document.querySelector('.tb-close')`)
+  await win.patch('ui', { canvasPath: 'b.canvas', view: 'canvas' })
+  await win.waitFor(`return document.querySelector('.cv-editor')?.dataset.loadedPath === 'b.canvas'`)
+  await win.click('[data-add="node"]')
+  // Well inside the 400 ms the canvas waits before it writes by itself.
+  pressAltF4()
+  assert.equal(await ended(), true)
+  assert.equal(JSON.parse(readFileSync(join(root, 'b.canvas'), 'utf8')).nodes.length, 1)
+})

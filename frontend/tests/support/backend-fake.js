@@ -79,15 +79,21 @@ export function installBackend(seed = {}) {
       if (!(path in state.files)) throw '读取失败：No such file or directory (os error 2)'
       return state.files[path]
     },
-    write_text_file: ({ path, content }) => {
+    // As the backend does: with expected, a file that no longer holds it is not written over.
+    write_text_file: ({ path, content, expected }) => {
       needVault()
+      if (expected != null && path in state.files && state.files[path] !== expected)
+        throw '写入失败：文件已被其他程序改动'
       state.files[path] = content
       return null
     },
     path_exists: ({ path }) => path in state.files,
-    create_note: ({ folder, title }) => {
-      const path = (folder ? folder + '/' : '') + title + '.md'
-      state.files[path] = ''
+    // As the backend does: ".md" added, a free name found with " 2", " 3"…, never an existing file.
+    create_note: ({ folder, title, content }) => {
+      const stem = (folder ? folder + '/' : '') + title
+      let path = stem + '.md'
+      for (let n = 2; path in state.files; n++) path = `${stem} ${n}.md`
+      state.files[path] = content ?? ''
       return path
     },
     get_tags: () => structuredClone(state.tags),

@@ -1,0 +1,65 @@
+// The reads and writes of a canvas or graph file for its file-backed document. A conflict copy of
+// such a file keeps the file's ending (".canvas", ".graph"), so that it opens in the same view; it
+// is written to the first free name of "<copy name><ending>", "<copy name> 2<ending>", … and never
+// over a file that exists.
+import { api } from '../api.js'
+import { translateWith } from '../i18n/index.js'
+import { conflictCopyName } from './conflictCopy.js'
+import { writeVaultFile } from './vaultIo.js'
+
+const MAX_NUMBER = 999
+
+const copyLabel = (name, time) => translateWith('ed.conflictCopyName', { name, time })
+
+// The first path of the copy's name that exists answers false; null when all are taken.
+export async function freeCopyPath(path, when, exists, label = copyLabel) {
+  const { folder, stem, extension } = conflictCopyName(path, when, label)
+  const prefix = folder === '' ? '' : `${folder}/`
+  for (let n = 1; n <= MAX_NUMBER; n++) {
+    const candidate = `${prefix}${stem}${n === 1 ? '' : ` ${n}`}${extension}`
+    if (!(await exists(candidate))) return candidate
+  }
+  return null
+}
+
+// Another program writing the file in place (truncate, then write) can be read half-way: the text
+// is no JSON yet. Such a text is read again a moment later until two reads agree, so that a file
+// that really is broken is taken as it is, and one still being written is taken once written —
+// never a torn text kept in a conflict copy while the whole one is written over.
+const SETTLE_MS = 150
+const SETTLE_READS = 6
+
+const isJson = (text) => {
+  try {
+    JSON.parse(text)
+    return true
+  } catch {
+    return false
+  }
+}
+
+export async function settledRead(path, read = (p) => api.readTextFile(p), wait = (ms) => new Promise((r) => setTimeout(r, ms))) {
+  let text = await read(path)
+  for (let n = 1; n < SETTLE_READS && !isJson(text); n++) {
+    await wait(SETTLE_MS)
+    const again = await read(path)
+    if (again === text) break
+    text = again
+  }
+  return text
+}
+
+// The backend's text of a failed write, also of one refused again and again (changedOnDisk).
+export const writeErrorText = (error) => String(error?.changedOnDisk ? error.error : error)
+
+export const jsonFileIo = {
+  read: (path) => settledRead(path),
+  // Replaces the file only while it still holds the document's base (see vaultIo.js).
+  write: writeVaultFile,
+  async writeConflictCopy(path, text, when) {
+    const copy = await freeCopyPath(path, when, (p) => api.pathExists(p))
+    if (copy === null) throw new Error(`no free name for a conflict copy of ${path}`)
+    await api.writeTextFile(copy, text)
+    return copy
+  },
+}
