@@ -138,10 +138,11 @@ test('typing at the end while lines are appended there too: the overlaps go to c
   assert.deepEqual(await win.dialogs(), [])
   assert.equal(await win.run('return window.__notices'), 1)
   await win.waitFor(`return !!document.querySelector('.cn')`)
-  await shoot(win, 'outside-writes-notice')
-  // The notice took no keys: typing goes on in the editor.
+  // The notice took no keys: the editor keeps the focus and typing goes on in it.
+  assert.equal(await win.run(`return !!document.activeElement?.closest('.cm-editor')`), true)
   await content.sendKeys(' after')
   await win.waitFor(`${PINIA} return p._s.get('editor').content.endsWith(' after')`)
+  await shoot(win, 'outside-writes-notice')
   await win.click('.cn-close')
   await win.waitFor(`return !document.querySelector('.cn')`)
   await win.call('editor', 'flush')
