@@ -43,7 +43,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     exchange->body_too_large = true;
     return 0;
   }
-  exchange->body.append(data, bytes);
+  // A bounded body gets its whole room at once: pages not written to cost no memory, and the
+  // body is never copied while it grows, so memory stays near the bound.
+  std::string& body = exchange->body;
+  if (body.empty() && exchange->max_body_bytes != SIZE_MAX) body.reserve(exchange->max_body_bytes);
+  body.append(data, bytes);
   return bytes;
 }
 
