@@ -12,6 +12,7 @@
 
 #include "index/front_matter.hpp"
 #include "index/front_matter_value.hpp"
+#include "util/text.hpp"
 
 namespace korvel {
 
@@ -199,7 +200,8 @@ bool directives_closed(std::string_view yaml) {
 }
 
 std::optional<YValue> parse_single_document(std::string_view yaml) {
-  if (!directives_closed(yaml)) return std::nullopt;
+  // A YAML stream is Unicode text; the parser can also loop for ever on some invalid bytes.
+  if (!is_valid_utf8(yaml) || !directives_closed(yaml)) return std::nullopt;
   std::unique_ptr<fy_diag, DiagDeleter> diag;
   auto parser = make_parser(diag);
   if (!parser || fy_parser_set_string(parser.get(), yaml.data(), yaml.size()) != 0)
