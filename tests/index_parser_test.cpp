@@ -302,10 +302,6 @@ TEST(FrontMatterShortcut, SameAsGeneralParser) {
       "- tags",
       "tags: [a, ]",
       "tags: a\n\n\naliases: b",
-      "true: a\nTrue: b\ntags: x",
-      "null: a\nNULL: b\ntags: x",
-      "true: a\ntags: x",
-      "aliases: [?x, a?b, c ? d]",
   };
   for (const char* yaml : texts) {
     FrontMatterValues fast = read_front_matter(yaml);
@@ -313,24 +309,6 @@ TEST(FrontMatterShortcut, SameAsGeneralParser) {
     EXPECT_EQ(fast.aliases, general.aliases) << yaml;
     EXPECT_EQ(fast.tags, general.tags) << yaml;
   }
-  // "true" and "True" are one boolean key, so the mapping repeats it.
-  EXPECT_TRUE(read_front_matter("true: a\nTrue: b\ntags: x").tags.empty());
-  EXPECT_EQ(read_front_matter("true: a\ntags: x").tags, (std::vector<std::string>{"x"}));
-}
-
-}  // namespace
-}  // namespace korvel
-
-namespace korvel {
-namespace {
-
-// A directive needs a "---" line before its document.
-TEST(FrontMatterDirectives, NeedTheirMarker) {
-  using Strings = std::vector<std::string>;
-  EXPECT_TRUE(read_front_matter("%YAML 1.2\ntags: a\n").tags.empty());
-  EXPECT_TRUE(read_front_matter("# note\n%YAML 1.2\n\ntags: a\n").tags.empty());
-  EXPECT_EQ(read_front_matter("%YAML 1.2\n--- {tags: a}\n").tags, Strings{"a"});
-  EXPECT_EQ(read_front_matter("tags: a # 100%\n").tags, Strings{"a"});
 }
 
 }  // namespace

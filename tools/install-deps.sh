@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(build-essential cmake ninja-build pkg-config
-  libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libfyaml-dev libre2-dev libicu-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libfmt-dev libasio-dev libgtest-dev
   webkit2gtk-driver xvfb xauth dbus at-spi2-core fonts-noto-cjk imagemagick x11-utils xdotool openbox
   ripgrep poppler-utils

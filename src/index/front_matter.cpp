@@ -135,10 +135,9 @@ std::optional<YValue> read_simple_mapping(std::string_view yaml, bool& duplicate
     if (!value.empty() && !is_blank(value.front())) return std::nullopt;
     value = trim_blanks(value);
     if (!safe_key(key)) return std::nullopt;
-    // A key such as "true" or "Null" is no string, and "true" and "True" are then the same key:
-    // the general reader compares such keys.
-    YValue k = resolve_plain(std::string(key));
-    if (k.kind != YValue::Kind::String) return std::nullopt;
+    YValue k;
+    k.kind = YValue::Kind::String;
+    k.text = std::string(key);
     for (const auto& member : map.members)
       if (member.first == k) duplicate = true;
     YValue v;
