@@ -223,6 +223,57 @@ TEST_F(AiChatTest, SlowRepliesTimeOut) {
   EXPECT_TRUE(body.error().starts_with("读取响应失败：")) << body.error();
 }
 
+// An OpenAI-style reply of exactly `bytes` bytes whose answer is a run of "a".
+constexpr std::string_view kReplyHead = R"({"choices":[{"message":{"content":")";
+constexpr std::string_view kReplyTail = R"("}}]})";
+std::string answer_of(std::size_t bytes) {
+  return std::string(bytes - kReplyHead.size() - kReplyTail.size(), 'a');
+}
+std::string openai_reply_of(std::size_t bytes) {
+  return std::string(kReplyHead) + answer_of(bytes) + std::string(kReplyTail);
+}
+
+TEST_F(AiChatTest, ReplyBodyIsCapped) {
+  const std::string too_large = "读取响应失败：响应超过 8 MiB，已停止接收";
+  constexpr std::size_t kHuge = 200 * 1024 * 1024;
+  struct Case {
+    std::size_t bytes;
+    bool declare_length;
+    bool answered;
+  } cases[] = {
+      {kAiReplyCap, true, true},       {kAiReplyCap, false, true}, {kAiReplyCap + 1, true, false},
+      {kAiReplyCap + 1, false, false}, {kHuge, true, false},       {kHuge, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes, length declared " << c.declare_length);
+    LoopbackHttp server([&](const HttpSeen&) {
+      HttpAnswer answer;
+      if (c.bytes == kHuge) {
+        answer.body = "{";
+        answer.filler_bytes = kHuge - 1;
+      } else {
+        answer.body = openai_reply_of(c.bytes);
+      }
+      answer.declare_length = c.declare_length;
+      return answer;
+    });
+    settings("openai", server.base(), "k");
+    auto answer = app_.call("ai_chat", {{"prompt", "p"}});
+    if (c.answered) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->get<std::string>(), answer_of(c.bytes));
+      continue;
+    }
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), too_large);
+    // The transfer is abandoned at the cap: what got onto the wire beyond it is what the
+    // loopback sockets' buffers hold, nowhere near the whole reply.
+    auto sent = server.body_bytes_sent(0);
+    ASSERT_TRUE(sent);
+    if (c.bytes == kHuge) EXPECT_LT(*sent, kAiReplyCap + 48 * 1024 * 1024);
+  }
+}
+
 TEST_F(AiChatTest, UnusableAddressesFailToSend) {
   int closed_port;
   {

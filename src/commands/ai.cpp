@@ -142,7 +142,7 @@ Result<std::string> send_chat_request(const AppSettings& settings, const std::st
   platform::HttpRequest request{request_url(settings), request_headers(settings),
                                 request_body(settings, prompt, system)
                                     .dump(-1, ' ', false, FreeJson::error_handler_t::replace),
-                                timeout};
+                                timeout, kAiReplyCap};
   auto response = platform::http_post(request);
   if (!response) {
     switch (response.error().stage) {
@@ -152,6 +152,9 @@ Result<std::string> send_chat_request(const AppSettings& settings, const std::st
         return fail(fmt::format("请求失败：{}", response.error().cause));
       case platform::HttpStage::Read:
         return fail(fmt::format("读取响应失败：{}", response.error().cause));
+      case platform::HttpStage::BodyTooLarge:
+        return fail(
+            fmt::format("读取响应失败：响应超过 {} MiB，已停止接收", kAiReplyCap / (1024 * 1024)));
     }
   }
   std::string text = to_valid_utf8(response->body);

@@ -1,6 +1,7 @@
 #pragma once
 // The AI chat client: one prompt to an OpenAI-style or Anthropic-style service, one answer.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 namespace korvel {
 
 inline constexpr std::chrono::seconds kAiRequestTimeout{120};
+// The longest reply body read, far above any chat answer; past it the exchange is abandoned.
+inline constexpr std::size_t kAiReplyCap = 8 * 1024 * 1024;
 
 // The prompt as sent: longer than 60,000 characters, it is cut and a note is appended.
 std::string cap_prompt(std::string prompt);

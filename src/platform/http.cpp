@@ -29,14 +29,26 @@ bool curl_ready() {
 
 struct Exchange {
   std::string body;
+  std::size_t max_body_bytes = SIZE_MAX;
+  bool body_too_large = false;
   long head_status = 0;
   bool head_seen = false;
 };
 
+// Returning less than it was given makes libcurl end the transfer with a write error.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  exchange->body.append(data, size * count);
-  return size * count;
+  std::size_t bytes = size * count;
+  if (bytes > exchange->max_body_bytes - exchange->body.size()) {
+    exchange->body_too_large = true;
+    return 0;
+  }
+  // A bounded body gets its whole room at once: pages not written to cost no memory, and the
+  // body is never copied while it grows, so memory stays near the bound.
+  std::string& body = exchange->body;
+  if (body.empty() && exchange->max_body_bytes != SIZE_MAX) body.reserve(exchange->max_body_bytes);
+  body.append(data, bytes);
+  return bytes;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -120,6 +132,7 @@ std::expected<HttpResponse, HttpError> http_post(const HttpRequest& request) {
   if (!add_header("Expect:")) return std::unexpected(HttpError{HttpStage::Client, "out of memory"});
 
   Exchange exchange;
+  exchange.max_body_bytes = request.max_body_bytes;
   char detail[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -135,9 +148,14 @@ std::expected<HttpResponse, HttpError> http_post(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
+  // A declared length past the bound is refused before any of the body is read.
+  if (request.max_body_bytes < static_cast<std::size_t>(INT64_MAX))
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   apply_proxy(c, request.url);
 
   CURLcode code = curl_easy_perform(c);
+  if (exchange.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return std::unexpected(HttpError{HttpStage::BodyTooLarge, describe(code, detail)});
   if (code != CURLE_OK) {
     HttpStage stage = exchange.head_seen ? HttpStage::Read : HttpStage::Send;
     return std::unexpected(HttpError{stage, describe(code, detail)});

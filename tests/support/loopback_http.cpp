@@ -14,13 +14,27 @@ namespace korvel::test {
 
 namespace {
 
-bool send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data, std::size_t* sent = nullptr) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
+    if (sent) *sent += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The body, then the filler in slices; the count of bytes sent whatever happens.
+std::size_t send_body(int fd, const HttpAnswer& reply) {
+  std::size_t sent = 0;
+  if (!send_all(fd, reply.body, &sent)) return sent;
+  const std::string slice(64 * 1024, 'x');
+  for (std::size_t left = reply.filler_bytes; left > 0;) {
+    std::size_t n = std::min(left, slice.size());
+    if (!send_all(fd, std::string_view(slice).substr(0, n), &sent)) return sent;
+    left -= n;
+  }
+  return sent;
 }
 
 std::string lower(std::string text) {
@@ -108,6 +122,14 @@ std::vector<HttpSeen> LoopbackHttp::seen() {
   return seen_;
 }
 
+std::optional<std::size_t> LoopbackHttp::body_bytes_sent(std::size_t index,
+                                                         std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!stopping_cv_.wait_for(lock, timeout, [&] { return body_bytes_sent_.size() > index; }))
+    return std::nullopt;
+  return body_bytes_sent_[index];
+}
+
 bool LoopbackHttp::pause(std::chrono::milliseconds delay) {
   std::unique_lock lock(mutex_);
   return !stopping_cv_.wait_for(lock, delay, [this] { return stopping_; });
@@ -133,14 +155,20 @@ void LoopbackHttp::answer(int client) {
     seen_.push_back(seen);
   }
   HttpAnswer reply = handler_(seen);
-  if (!pause(reply.delay_head)) return;
-  std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
-                     " Status\r\nContent-Type: " + reply.content_type +
-                     "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                     "\r\nConnection: close\r\n\r\n";
-  if (!send_all(client, head)) return;
-  if (!pause(reply.delay_body)) return;
-  send_all(client, reply.body);
+  std::size_t sent = 0;
+  if (pause(reply.delay_head)) {
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                       " Status\r\nContent-Type: " + reply.content_type + "\r\n";
+    if (reply.declare_length)
+      head += "Content-Length: " + std::to_string(reply.body.size() + reply.filler_bytes) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (send_all(client, head) && pause(reply.delay_body)) sent = send_body(client, reply);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    body_bytes_sent_.push_back(sent);
+  }
+  stopping_cv_.notify_all();
 }
 
 }  // namespace korvel::test

@@ -3,9 +3,11 @@
 // what the test's handler returns, optionally slowly.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,10 @@ struct HttpAnswer {
   // Waits before the response head, and between the head and the body.
   std::chrono::milliseconds delay_head{0};
   std::chrono::milliseconds delay_body{0};
+  // Bytes of "x" sent after `body`, for replies too large to hold in the test.
+  std::size_t filler_bytes = 0;
+  // Without a Content-Length header the body ends when the connection closes.
+  bool declare_length = true;
 };
 
 class LoopbackHttp {
@@ -39,6 +45,10 @@ class LoopbackHttp {
   // "http://127.0.0.1:PORT"
   std::string base() const;
   std::vector<HttpSeen> seen();
+  // The body bytes the server got onto the wire for its answer number `index` (from 0), once
+  // that answer has ended (sent whole or cut off by the client); nullopt after `timeout`.
+  std::optional<std::size_t> body_bytes_sent(
+      std::size_t index, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   void serve();
@@ -54,6 +64,7 @@ class LoopbackHttp {
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
   std::vector<HttpSeen> seen_;
+  std::vector<std::size_t> body_bytes_sent_;
   std::thread thread_;
 };
 
