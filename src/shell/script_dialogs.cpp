@@ -4,52 +4,87 @@ namespace korvel::shell {
 
 namespace {
 
-guint show_signal() {
-  return g_signal_lookup("show", GTK_TYPE_WIDGET);
+// The page's dialog until the user answers; WebKit waits for webkit_script_dialog_close.
+struct Pending {
+  WebKitScriptDialog* request;
+  GtkWidget* entry;
+};
+
+void add_buttons(GtkDialog* dialog, WebKitScriptDialogType type) {
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      gtk_dialog_add_button(dialog, "_Close", GTK_RESPONSE_CLOSE);
+      gtk_dialog_set_default_response(dialog, GTK_RESPONSE_CLOSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(dialog, "_OK", GTK_RESPONSE_OK);
+      gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      gtk_dialog_add_button(dialog, "Stay on Page", GTK_RESPONSE_CLOSE);
+      gtk_dialog_add_button(dialog, "Leave Page", GTK_RESPONSE_OK);
+      gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
+      break;
+  }
+}
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  WebKitScriptDialog* request = pending->request;
+  switch (webkit_script_dialog_get_dialog_type(request)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(request, response == GTK_RESPONSE_OK);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      // A cancelled prompt answers null: its text is left unset.
+      if (response == GTK_RESPONSE_OK)
+        webkit_script_dialog_prompt_set_text(request,
+                                             gtk_entry_get_text(GTK_ENTRY(pending->entry)));
+      break;
+  }
+  webkit_script_dialog_close(request);
+  webkit_script_dialog_unref(request);
+  g_free(pending);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer) {
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* window = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+      GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(request));
+  if (const char* title = window ? gtk_window_get_title(window) : nullptr)
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
+  add_buttons(GTK_DIALOG(dialog), type);
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(request));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_box_pack_end(GTK_BOX(area), entry, FALSE, FALSE, 0);
+  }
+  // g_new: the answer's state lives in C until the dialog's "response" frees it.
+  Pending* pending = g_new(Pending, 1);
+  *pending = Pending{webkit_script_dialog_ref(request), entry};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  gtk_widget_show_all(dialog);
+  return TRUE;
 }
 
 }  // namespace
 
-ScriptDialogTitles::~ScriptDialogTitles() {
-  stop_watching();
-}
-
-void ScriptDialogTitles::attach(WebKitWebView* view) {
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
-}
-
-// WebKit's own handler runs after this one and builds and shows the dialog inside the same
-// emission, on this thread: the next message dialog shown is that one.
-gboolean ScriptDialogTitles::on_script_dialog(WebKitWebView* view, WebKitScriptDialog*,
-                                              gpointer self) {
-  auto* titles = static_cast<ScriptDialogTitles*>(self);
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  if (!GTK_IS_WINDOW(top) || !gtk_window_get_title(GTK_WINDOW(top))) return FALSE;
-  titles->window_ = GTK_WINDOW(top);
-  titles->title_ = gtk_window_get_title(titles->window_);
-  if (titles->hook_ == 0)
-    titles->hook_ = g_signal_add_emission_hook(show_signal(), 0, on_widget_shown, titles, nullptr);
-  return FALSE;
-}
-
-gboolean ScriptDialogTitles::on_widget_shown(GSignalInvocationHint*, guint count,
-                                             const GValue* params, gpointer self) {
-  auto* titles = static_cast<ScriptDialogTitles*>(self);
-  if (count < 1) return TRUE;
-  GObject* shown = g_value_get_object(&params[0]);
-  if (!GTK_IS_MESSAGE_DIALOG(shown)) return TRUE;
-  gtk_window_set_title(GTK_WINDOW(shown), titles->title_.c_str());
-  gtk_window_set_transient_for(GTK_WINDOW(shown), titles->window_);
-  titles->window_ = nullptr;
-  titles->hook_ = 0;
-  // Returning FALSE removes the hook.
-  return FALSE;
-}
-
-void ScriptDialogTitles::stop_watching() {
-  if (hook_ != 0) g_signal_remove_emission_hook(show_signal(), hook_);
-  hook_ = 0;
-  window_ = nullptr;
+void present_script_dialogs_as_own(WebKitWebView* view) {
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 }
 
 }  // namespace korvel::shell

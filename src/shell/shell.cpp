@@ -269,7 +269,7 @@ WebKitWebView* Shell::create_view() {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_cb), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message_cb), this);
-  script_dialog_titles_.attach(view);
+  present_script_dialogs_as_own(view);
   return view;
 }
 

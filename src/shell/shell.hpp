@@ -80,8 +80,6 @@ class Shell final : public EventSink {
 #endif
 
  private:
-  // Titles the view's alert, confirm and prompt dialogs as the window.
-  ScriptDialogTitles script_dialog_titles_;
   struct Listener {
     std::uint64_t event_id;
     std::string event;

@@ -187,7 +187,7 @@ test('a cancelled PDF print dialog leaves the window as it was', async () => {
   await win.run(`setTimeout(() => document.execCommand('print'), 500)`)
   const dialog = await xWindowNamed('Print')
   await sleep(500)
-  execFileSync('xdotool', ['key', '--window', dialog, 'Escape'])
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog, 'key', 'Escape'])
   await xWindowGone('Print')
   assert.deepEqual(await win.run(layout), before)
 })

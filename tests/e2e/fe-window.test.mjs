@@ -3,6 +3,7 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
+import { until } from 'selenium-webdriver'
 import { launch, makeHome, makeVault, sleep, startWindowManager, writeVaults } from './lib/frontend.mjs'
 
 let home
@@ -48,36 +49,20 @@ function programWindows() {
   })
 }
 
-// The window programWindows() shows beside those of `known`, once there.
-async function newProgramWindow(known, timeout = 10_000) {
-  const until = Date.now() + timeout
-  while (Date.now() < until) {
-    const fresh = programWindows().filter((id) => !known.includes(id))
-    if (fresh.length) return fresh[0]
-    await sleep(100)
-  }
-  throw new Error('no new window of the program')
-}
-
-test('alert, confirm and prompt are the program\'s own dialogs, and WebDriver still answers them', async () => {
-  const [main] = programWindows()
-  const title = execFileSync('xdotool', ['getwindowname', main], { encoding: 'utf8' }).trim()
-  assert.equal(title, 'Korvel')
+// Under WebDriver the session answers the page's dialogs and WebKit shows none; their titles are
+// checked in a window of its own (korvel_window_tests).
+test('WebDriver still sees and answers alert, confirm and prompt', async () => {
   for (const [kind, call, answer, expected] of [
-    ['alert', `alert('Saved elsewhere')`, (a) => a.accept(), undefined],
+    ['alert', `alert('Saved elsewhere')`, (a) => a.accept(), null],
     ['confirm', `confirm('Delete it?')`, (a) => a.dismiss(), false],
     ['prompt', `prompt('Name?', 'x')`, async (a) => { await a.sendKeys('Plan'); await a.accept() }, 'Plan'],
   ]) {
     await win.run(`window.__answer = 'pending'; setTimeout(() => { window.__answer = ${call} }, 50)`)
-    const dialog = await newProgramWindow([main])
-    assert.equal(execFileSync('xdotool', ['getwindowname', dialog], { encoding: 'utf8' }).trim(), title, kind)
-    const transient = execFileSync('xprop', ['-id', dialog, 'WM_TRANSIENT_FOR'], { encoding: 'utf8' })
-    assert.equal(Number.parseInt(transient.split('#').pop(), 16), Number(main), kind)
-    const alert = await win.driver.switchTo().alert()
+    const alert = await win.driver.wait(until.alertIsPresent(), 10_000)
     assert.equal(await alert.getText(), { alert: 'Saved elsewhere', confirm: 'Delete it?', prompt: 'Name?' }[kind])
     await answer(alert)
     await win.waitFor(`return window.__answer !== 'pending'`)
-    assert.equal(await win.run(`return window.__answer`), expected ?? null, kind)
+    assert.equal(await win.run(`return window.__answer ?? null`), expected, kind)
   }
 })
 
