@@ -98,8 +98,9 @@ export function warmUpFirstPaint(win = window) {
   })
 }
 
-// Runs both once the page is idle a while after its first painted frame, each in an idle moment of its own, so
-// that neither's cost adds to the other's frame. The returned function cancels what has not run.
+// Runs both once the page is idle a while after its first painted frame, each in an idle moment
+// of its own, so that neither's cost adds to the other's frame. The returned function cancels
+// what has not run.
 export function warmUpWhenIdle(delayMs = 1000, win = window) {
   let cancelled = false
   const whenIdle = (step) => {

@@ -57,7 +57,9 @@ test('it waits for the window to paint its first frame before it counts down', a
   const frames = []
   const beforeFirstFrame = new Proxy(window, {
     get: (target, name) =>
-      name === 'requestAnimationFrame' ? (callback) => frames.push(callback) : Reflect.get(target, name),
+      name === 'requestAnimationFrame'
+        ? (callback) => frames.push(callback)
+        : Reflect.get(target, name),
   })
   warmUpWhenIdle(1000, beforeFirstFrame)
   await vi.advanceTimersByTimeAsync(5000)
