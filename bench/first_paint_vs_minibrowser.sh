@@ -45,9 +45,12 @@ for ((round = 1; round <= rounds; ++round)); do
   done
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The painted runs of a list, one a line; a run that painted nothing within 20 s reads -1.
+painted() { tr ' ' '\n' | grep -E '^[0-9]+$' | sort -n; }
+median() { painted | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+unpainted() { tr ' ' '\n' | grep -c -- '^-' || true; }
 spread() {
-  tr ' ' '\n' | grep -v '^$' | sort -n |
+  painted |
     awk '{ v[NR] = $1 } END { printf "%d-%d, quartiles %d-%d", v[1], v[NR], v[int(NR / 4) + 1], v[int(3 * NR / 4) + 1] }'
 }
 
@@ -57,5 +60,5 @@ for i in "${!programs[@]}"; do
   m=$(median <<<"${times[$i]}")
   ratio=$(awk -v a="$m" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
   echo "  ${labels[$i]}: median $m ms (${ratio}x MiniBrowser; range $(spread <<<"${times[$i]}"))"
-  echo "    runs: ${times[$i]}"
+  echo "    runs: ${times[$i]}($(unpainted <<<"${times[$i]}") without a paint in 20 s)"
 done
