@@ -61,4 +61,9 @@ for i in "${!programs[@]}"; do
   ratio=$(awk -v a="$m" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
   echo "  ${labels[$i]}: median $m ms (${ratio}x MiniBrowser; range $(spread <<<"${times[$i]}"))"
   echo "    runs: ${times[$i]}($(unpainted <<<"${times[$i]}") without a paint in 20 s)"
+  [[ $i == 1 ]] && continue
+  # Each start against MiniBrowser's in the same round: less of the machine's drift between rounds.
+  paste -d' ' <(tr ' ' '\n' <<<"${times[$i]}") <(tr ' ' '\n' <<<"${times[1]}") |
+    awk '$1 > 0 && $2 > 0 { print $1 / $2 }' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR) printf "    round by round: median %.2fx, quartiles %.2f-%.2fx\n", v[int((NR + 1) / 2)], v[int(NR / 4) + 1], v[int(3 * NR / 4) + 1] }'
 done
