@@ -14,6 +14,8 @@
 // from assistive technology. It carries none of the modal classes, so nothing
 // that looks for a dialog finds it, and it is gone after its fade.
 
+import { afterFirstPaint } from '../startup.js'
+
 const SAMPLE = 'Korvel 0123456789 文件名全文搜索…'
 const SIZES = ['--font-ui-smaller', '--font-ui-size', '--font-ui-medium', '--font-text-size']
 const FACES = ['--font-ui', '--font-text']
@@ -96,8 +98,9 @@ export function warmUpFirstPaint(win = window) {
   })
 }
 
-// Runs both once the page is idle a while after start-up, each in an idle moment of its own, so
-// that neither's cost adds to the other's frame. The returned function cancels what has not run.
+// Runs both once the page is idle a while after its first painted frame, each in an idle moment
+// of its own, so that neither's cost adds to the other's frame. The returned function cancels
+// what has not run.
 export function warmUpWhenIdle(delayMs = 1000, win = window) {
   let cancelled = false
   const whenIdle = (step) => {
@@ -105,12 +108,17 @@ export function warmUpWhenIdle(delayMs = 1000, win = window) {
     if (win.requestIdleCallback) win.requestIdleCallback(run, { timeout: 1000 })
     else win.setTimeout(run, 100)
   }
-  const timer = win.setTimeout(() => {
-    whenIdle(() => {
-      warmUpFonts(win)
-      whenIdle(() => warmUpFirstPaint(win))
-    })
-  }, delayMs)
+  let timer = null
+  // Counted from the window's first painted frame, so that none of it delays that frame.
+  afterFirstPaint(() => {
+    if (cancelled) return
+    timer = win.setTimeout(() => {
+      whenIdle(() => {
+        warmUpFonts(win)
+        whenIdle(() => warmUpFirstPaint(win))
+      })
+    }, delayMs)
+  }, win)
   return () => {
     cancelled = true
     win.clearTimeout(timer)

@@ -58,13 +58,17 @@ export const useSettingsStore = defineStore('settings', {
     async init() {
       if (this.loaded || this.initStarted) return
       this.initStarted = true
+      // Both asked at once: the page's first frame waits for the theme, which comes after both.
+      const settings = api.getSettings()
+      const folders = api.getConfigDirs()
+      folders.catch(() => {})
       try {
-        this.data = { ...defaultSettings(), ...(await api.getSettings()) }
+        this.data = { ...defaultSettings(), ...(await settings) }
       } catch {
         this.data = defaultSettings()
       }
       try {
-        const dirs = await api.getConfigDirs()
+        const dirs = await folders
         this.configDir = dirs.config_dir
         this.snippetsDir = dirs.snippets_dir
       } catch {

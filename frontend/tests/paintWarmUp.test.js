@@ -51,3 +51,23 @@ test('it sets the fonts unseen, then shows one inert stand-in without dialog cla
   // The benchmarks wait for it.
   expect(mark).toHaveBeenCalledWith('kvl-warm-up-done')
 })
+
+test('it waits for the window to paint its first frame before it counts down', async () => {
+  const added = watchBody()
+  const frames = []
+  const beforeFirstFrame = new Proxy(window, {
+    get: (target, name) =>
+      name === 'requestAnimationFrame'
+        ? (callback) => frames.push(callback)
+        : Reflect.get(target, name),
+  })
+  warmUpWhenIdle(1000, beforeFirstFrame)
+  await vi.advanceTimersByTimeAsync(5000)
+  expect(added).toEqual([])
+  // The first frame is painted: the countdown starts, and later frames come as usual.
+  while (frames.length) frames.shift()(0)
+  await vi.advanceTimersByTimeAsync(999)
+  expect(added).toEqual([])
+  await vi.advanceTimersByTimeAsync(5000)
+  expect(added).toHaveLength(2)
+})

@@ -35,6 +35,15 @@ describe('settings store', () => {
     expect(document.documentElement.style.getPropertyValue('--font-scale')).toBe('1.2')
   })
 
+  it('init asks for the settings and the folders at once, not one after the other', async () => {
+    backend = installBackend()
+    const settings = useSettingsStore()
+    const started = settings.init()
+    expect(backend.names()).toEqual(['get_settings', 'get_config_dirs'])
+    await started
+    expect(settings.configDir).toBe('/cfg')
+  })
+
   it('falls back to the defaults and tolerates unknown values', async () => {
     backend = installBackend()
     backend.fail('get_settings', '读取失败：x')
