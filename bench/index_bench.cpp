@@ -1,8 +1,12 @@
-// korvel-index-bench [OUT_DIR] [NOTES] [PHASE]: generates the seeded vault under OUT_DIR/vault and
-// measures the index against its references from the same run. With PHASE (build, open, load,
-// walk, reconcile, watch, open_vault, get_all_notes, backlinks, ...), reuses the vault and
-// repeats only that phase, for profiling; "watcher" times fifteen edits in a row, each to its
-// "vault-changed".
+// korvel-index-bench [OUT_DIR] [NOTES] [PHASE [VAULT]]: generates the seeded vault under
+// OUT_DIR/vault and a documentation vault made from the installed manual pages under OUT_DIR/docs,
+// and measures the index against its references from the same run, and the process's memory over
+// 30 openings. With KORVEL_BENCH_LARGE=1 it also measures a generated vault of 100,000 notes
+// (OUT_DIR/vault-100000) and one folder of 100,000 small notes (OUT_DIR/flat-100000).
+// With PHASE (build, open, load, walk, reconcile, watch, open_vault, get_all_notes, backlinks,
+// ...), reuses the vault and repeats only that phase, for profiling; "watcher" times fifteen
+// edits in a row, each to its "vault-changed"; "cycles" and "rss" are the memory figures, run in
+// a process of their own on VAULT (default OUT_DIR/vault).
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "docs_vault.hpp"
 #include "index/build.hpp"
 #include "index/cache.hpp"
 #include "index/parser.hpp"
@@ -54,12 +59,119 @@ double median_ms(int runs, const std::function<void()>& body,
   return times[times.size() / 2];
 }
 
-double rss_mb() {
+void report(const char* what, double value, const char* reference_name, double reference,
+            const char* target) {
+  std::printf("%-44s %9.1f ms   %-28s %9.1f ms   ratio %5.2f   (target %s)\n", what, value,
+              reference_name, reference, reference > 0 ? value / reference : 0.0, target);
+}
+
+// A figure of /proc/self/status in MB: "VmRSS:" (resident now) or "VmHWM:" (the peak).
+double status_mb(std::string_view key = "VmRSS:") {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    if (line.starts_with(key)) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
   return 0;
+}
+
+double rss_mb() {
+  return status_mb("VmRSS:");
+}
+
+void open_or_report(test::TestApp& app, const fs::path& root) {
+  std::string text = app.call_text("open_vault", {{"path", root.string()}});
+  if (!text.starts_with("{\"ok\":")) std::printf("open_vault failed: %.200s\n", text.c_str());
+}
+
+// The resident size over 30 closings, openings and note lists in this process (run alone, so
+// that nothing else the benchmark did weighs in).
+int memory_cycles(const fs::path& root) {
+  test::TestApp app;
+  std::vector<double> rss, closes;
+  for (int i = 0; i < 30; ++i) {
+    auto start = Clock::now();
+    (void)app.call("close_vault");
+    closes.push_back(ms_since(start));
+    open_or_report(app, root);
+    (void)app.call_text("get_all_notes");
+    app.clear_events();
+    rss.push_back(rss_mb());
+  }
+  std::printf("%-44s %9.1f MB   after cycle 5 %9.1f MB   ratio %5.2f   (target <= 1.1x)\n",
+              "RSS after 30 x close, open, get_all_notes", rss[29], rss[4], rss[29] / rss[4]);
+  std::sort(closes.begin() + 1, closes.end());
+  std::printf("    after cycles 1, 10, 20: %.1f, %.1f, %.1f MB; close_vault %.1f ms (median)\n",
+              rss[0], rss[9], rss[19], closes[15]);
+  return 0;
+}
+
+// The peak and the present resident size of a process that opens the vault (from its cache when
+// `warm`) and lists its notes, beside the cache file.
+int open_memory(const fs::path& root, bool warm) {
+  fs::path cache = index_cache_path(root);
+  if (!warm) fs::remove(cache);
+  test::TestApp app;
+  double before = rss_mb();
+  // As the desktop program answers: a large text answer is handed over in its own buffer, without
+  // a copy for the envelope.
+  auto answer_and_drop = [&](std::string_view command, const Json& args) {
+    auto answer = app.call_answer(command, args);
+    if (!answer)
+      std::printf("%.*s failed: %s\n", int(command.size()), command.data(), answer.error().c_str());
+    else
+      (void)std::move(*answer).take_buffer();
+  };
+  answer_and_drop("open_vault", {{"path", root.string()}});
+  answer_and_drop("get_all_notes", Json::object());
+  app.clear_events();
+  double cache_mb = fs::file_size(cache) / 1e6;
+  std::printf(
+      "    %s open + get_all_notes: peak RSS %.1f MB, RSS %.1f MB (process before %.1f MB); "
+      "cache file %.1f MB, target 2x + 60 = %.1f MB\n",
+      warm ? "warm" : "cold", status_mb("VmHWM:"), rss_mb(), before, cache_mb, 2 * cache_mb + 60);
+  return 0;
+}
+
+// Runs this program again with a phase of its own, in a fresh process.
+void run_alone(const char* self, const fs::path& out, const std::string& phase,
+               const fs::path& root) {
+  std::string command =
+      fmt::format("'{}' '{}' 0 {} '{}'", self, out.string(), phase, root.string());
+  std::fflush(stdout);
+  (void)std::system(command.c_str());
+}
+
+// The figures every opening is held to, for one vault: a cold and a warm open_vault and
+// get_all_notes, beside `reference` (a shell command over the same folder) of the same run.
+void open_figures(test::TestApp& app, const fs::path& root, const std::string& reference_name,
+                  const std::string& reference_command, const char* cold_target) {
+  fs::path cache = index_cache_path(root);
+  (void)std::system(reference_command.c_str());  // the page cache holds the folder from here
+  double reference = median_ms(5, [&] { (void)std::system(reference_command.c_str()); });
+  auto open_cmd = [&] { open_or_report(app, root); };
+  double cold = median_ms(5, open_cmd, [&] {
+    (void)app.call("close_vault");
+    fs::remove(cache);
+  });
+  report("  open_vault command, no cache", cold, reference_name.c_str(), reference, cold_target);
+  double warm = median_ms(5, open_cmd, [&] { (void)app.call("close_vault"); });
+  report("  open_vault command, valid cache", warm, reference_name.c_str(), reference,
+         reference_name.starts_with("find") ? "<= 1.5x" : "-");
+  report("  open_vault command, valid cache", warm, "open_vault, no cache", cold, "<= 0.25x");
+  std::size_t bytes = 0;
+  double all = median_ms(5, [&] { bytes = app.call_text("get_all_notes").size(); });
+  report("  get_all_notes command", all, reference_name.c_str(), reference, "<= 0.5x");
+  std::printf("    reply %.1f MB, cache file %.1f MB\n", bytes / 1e6, fs::file_size(cache) / 1e6);
+  (void)app.call("close_vault");
+  app.clear_events();
+}
+
+std::string rg_command(const fs::path& root) {
+  return "rg -i -F -c zqxvjkwpqz '" + root.string() + "' > /dev/null";
+}
+
+std::string find_command(const fs::path& root) {
+  return "find '" + root.string() + "' | wc -l > /dev/null";
 }
 
 std::uint64_t read_all(const fs::path& root, const std::vector<WalkedNote>& notes) {
@@ -72,12 +184,6 @@ std::uint64_t read_all(const fs::path& root, const std::vector<WalkedNote>& note
     ::close(fd);
   }
   return total;
-}
-
-void report(const char* what, double value, const char* reference_name, double reference,
-            const char* target) {
-  std::printf("%-44s %9.1f ms   %-28s %9.1f ms   ratio %5.2f   (target %s)\n", what, value,
-              reference_name, reference, reference > 0 ? value / reference : 0.0, target);
 }
 
 // Appends a line to the note at `rel` and waits for the "vault-changed" that lists it: the
@@ -110,6 +216,9 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", fs::absolute(out / "config").c_str(), 1);
 
   std::string phase = argc > 3 ? argv[3] : "";
+  if (argc > 4) root = fs::absolute(argv[4]);
+  if (phase == "cycles") return memory_cycles(root);
+  if (phase == "rss_cold" || phase == "rss_warm") return open_memory(root, phase == "rss_warm");
   if (phase == "watcher") {
     // Each of 15 edits to its "vault-changed", the next edit right after the event, as an
     // editor saving often would.
@@ -291,5 +400,38 @@ int main(int argc, char** argv) {
   if (!batches.empty())
     std::printf("%-44s %9.1f ms   (quiet period 200 ms + work)\n",
                 "watcher batch: write -> vault-changed", batches[batches.size() / 2]);
+  (void)app.call("close_vault");
+  app.clear_events();
+  run_alone(argv[0], out, "cycles", root);
+
+  // A documentation site kept as a vault: every note has front matter, most are a few KB.
+  fs::path docs = fs::absolute(out / "docs");
+  auto docs_stats = bench::make_docs_vault(docs);
+  ::sync();
+  std::printf("docs vault (manual pages): %zu notes, %.1f MB\n", docs_stats.notes,
+              docs_stats.bytes / 1e6);
+  open_figures(app, docs, "rg -i -F -c", rg_command(docs), "<= 2x");
+
+  if (const char* large = std::getenv("KORVEL_BENCH_LARGE"); large && std::string(large) == "1") {
+    bench::VaultShape big = shape;
+    big.notes = 100000;
+    fs::path big_root = fs::absolute(out / "vault-100000");
+    auto big_stats = bench::generate_vault(big_root, big);
+    ::sync();
+    std::printf("generated vault: %zu notes, %.1f MB (10,000-note figures above)\n",
+                big_stats.files, big_stats.bytes / 1e6);
+    open_figures(app, big_root, "rg -i -F -c", rg_command(big_root), "<= 2x");
+    run_alone(argv[0], out, "rss_cold", big_root);
+    run_alone(argv[0], out, "rss_warm", big_root);
+
+    fs::path flat = fs::absolute(out / "flat-100000");
+    auto flat_stats = bench::generate_flat_folder(flat, 100000);
+    ::sync();
+    std::printf("one folder of small notes: %zu notes, %.1f MB\n", flat_stats.files,
+                flat_stats.bytes / 1e6);
+    open_figures(app, flat, "find | wc -l", find_command(flat), "<= 3x");
+    run_alone(argv[0], out, "rss_cold", flat);
+    run_alone(argv[0], out, "rss_warm", flat);
+  }
   return 0;
 }

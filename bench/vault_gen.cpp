@@ -168,4 +168,23 @@ VaultStats generate_vault(const fs::path& root, const VaultShape& shape) {
   return stats;
 }
 
+VaultStats generate_flat_folder(const fs::path& root, std::size_t files, std::uint64_t seed) {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root);
+  Rng rng(seed);
+  VaultStats stats;
+  for (std::size_t i = 0; i < files; ++i) {
+    std::string text;
+    words(rng, text, 4 + rng.below(12), false);
+    text += " #" + std::string(kTags[rng.below(std::size(kTags))]);
+    if (rng.chance(30)) text += " [[item " + std::to_string(rng.below(files)) + "]]";
+    text += "\n";
+    std::ofstream(root / ("item " + std::to_string(i) + ".md"), std::ios::binary) << text;
+    ++stats.files;
+    stats.bytes += text.size();
+  }
+  return stats;
+}
+
 }  // namespace korvel::bench

@@ -22,4 +22,9 @@ struct VaultStats {
 // Replaces `root` with a freshly generated vault.
 VaultStats generate_vault(const std::filesystem::path& root, const VaultShape& shape);
 
+// Replaces `root` with one folder of `files` small notes (a line or two each, a tag and a link),
+// as an export or a mail archive leaves them.
+VaultStats generate_flat_folder(const std::filesystem::path& root, std::size_t files,
+                                std::uint64_t seed = 42);
+
 }  // namespace korvel::bench

@@ -154,8 +154,16 @@ std::optional<NotesMap> load_index_cache(const fs::path& cache_path) {
   return parse_index_cache(*content);
 }
 
+namespace {
+
+// What the cache file holds before its list of records.
+constexpr std::string_view kContentHead = "{\"version\":1,\"notes\":";
+static_assert(kContentHead.size() == kCacheListOffset);
+
+}  // namespace
+
 std::string index_cache_content(const NotesMap& notes) {
-  return note_list_text(notes, "{\"version\":1,\"notes\":", "}");
+  return note_list_text(notes, kContentHead, "}");
 }
 
 namespace {
@@ -236,10 +244,26 @@ LaterSaves& later_saves() {
   return saves;
 }
 
+// Writes the cache file for `opened.notes` and makes its records the reply's list: the map is
+// written as text once, the reply's list being the file's own list where it lies, after
+// `front_room` bytes left for the reply's head.
+void save_and_reply(OpenedIndex& opened, const fs::path& cache_path, std::size_t front_room) {
+  std::string head(front_room, ' ');
+  head += kContentHead;
+  std::string text = note_list_text(opened.notes, head, "}");
+  save_cache_content(std::string_view(text).substr(front_room), cache_path);
+  opened.notes_begin = head.size();
+  text.pop_back();
+  opened.notes_json = std::move(text);
+}
+
 }  // namespace
 
 void save_index_cache(const NotesMap& notes, const fs::path& cache_path) {
-  std::string content = index_cache_content(notes);
+  save_cache_content(index_cache_content(notes), cache_path);
+}
+
+void save_cache_content(std::string_view content, const fs::path& cache_path) {
   later_saves().drop(cache_path);
   write_cache_file(cache_path, content);
 }
@@ -294,8 +318,7 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   if (scanner.joinable()) scanner.join();
   if (!cached) {
     opened.notes = build_index(root, side);
-    opened.notes_json = note_list_text(opened.notes);
-    save_index_cache(opened.notes, cache_path);
+    save_and_reply(opened, cache_path, front_room);
     return opened;
   }
   opened.notes = std::move(*cached);
@@ -314,8 +337,7 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
     opened.notes_json = std::move(*buffer);
     return opened;
   }
-  opened.notes_json = note_list_text(opened.notes);
-  save_index_cache(opened.notes, cache_path);
+  save_and_reply(opened, cache_path, front_room);
   return opened;
 }
 

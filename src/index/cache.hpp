@@ -39,6 +39,8 @@ OpenedIndex load_or_build_index(const std::filesystem::path& root,
 
 // Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
 void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);
+// Writes a cache file's content (index_cache_content) as save_index_cache does.
+void save_cache_content(std::string_view content, const std::filesystem::path& cache_path);
 // The same, with the content taken now and written on a thread of its own; a newer save of the
 // same file supersedes it. Loading the file and every other save wait for it.
 void save_index_cache_later(const NotesMap& notes, const std::filesystem::path& cache_path);

@@ -27,6 +27,10 @@ bool is_md_extension(std::string_view extension) {
 
 namespace {
 
+// Large enough that handing a slice out costs little beside its work, small enough that a folder
+// of a few thousand notes is spread over all cores.
+constexpr std::size_t kNotesPerSlice = 128;
+
 bool has_md_extension(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && index::is_md_extension(name.substr(dot + 1));
@@ -76,7 +80,10 @@ void ParallelWalk::work(std::size_t worker) {
       tasks_.pop_back();
       ++active_;
     }
-    list(worker, task);
+    if (task.dir)
+      visit_files(worker, ::dirfd(task.dir.get()), task.rel, task.files);
+    else
+      list(worker, task);
     {
       std::lock_guard lock(mutex_);
       --active_;
@@ -91,18 +98,24 @@ void ParallelWalk::list(std::size_t worker, const Task& task) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
   UniqueFd owned(::open(dir_path.c_str(), flags));
   if (!owned.ok()) return;
-  DIR* dir = ::fdopendir(owned.get());
-  if (!dir) return;
-  // The stream owns the descriptor from here; closedir closes it.
+  DIR* stream = ::fdopendir(owned.get());
+  if (!stream) return;
+  // The stream owns the descriptor from here; closedir closes it once this listing and the
+  // slices of its notes handed to other workers are done.
   const int fd = owned.release();
+  std::shared_ptr<DIR> dir(stream, ::closedir);
   std::vector<Task> subdirs;
+  // Notes the listing names as regular files wait here; a full slice is handed out to any
+  // worker, the rest is visited by this one when the listing ends. Opening or stat'ing them is
+  // the slow part of a folder of many notes.
+  std::vector<std::string> notes;
   // Every path below this folder starts with `child`'s prefix; it is its own relative text when
   // the folder's path and the name are.
   std::string child = dir_rel.empty() ? std::string() : dir_rel + '/';
   const std::size_t prefix = child.size();
   const bool plain_dir = is_plain_text(dir_rel);
   std::string altered;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = ::readdir(stream)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
@@ -123,7 +136,8 @@ void ParallelWalk::list(std::size_t worker, const Task& task) {
     if (type == DT_REG && !md) continue;
     struct stat st {};
     bool stated = false;
-    if (type == DT_UNKNOWN || (want_metadata_ && md)) {
+    // A note the listing names as a regular file is stat'ed with its slice.
+    if (type == DT_UNKNOWN) {
       if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       stated = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
@@ -142,6 +156,15 @@ void ParallelWalk::list(std::size_t worker, const Task& task) {
       subdirs.push_back({child, false});
       continue;
     }
+    if (!stated) {
+      notes.emplace_back(name);
+      if (notes.size() == kNotesPerSlice) {
+        subdirs.push_back({dir_rel, false, dir, std::move(notes)});
+        notes.clear();
+        publish(subdirs);
+      }
+      continue;
+    }
     FoundFile found{fd, e->d_name, child, 0, 0, false, true};
     if (!plain_dir || !valid || name.find('\\') != std::string_view::npos) {
       altered = rel_text(child);
@@ -158,7 +181,35 @@ void ParallelWalk::list(std::size_t worker, const Task& task) {
     on_file_(worker, found);
   }
   if (!subdirs.empty()) publish(subdirs);
-  ::closedir(dir);
+  visit_files(worker, fd, dir_rel, notes);
+}
+
+void ParallelWalk::visit_files(std::size_t worker, int dir_fd, const std::string& dir_rel,
+                               const std::vector<std::string>& names) {
+  std::string child = dir_rel.empty() ? std::string() : dir_rel + '/';
+  const std::size_t prefix = child.size();
+  const bool plain_dir = is_plain_text(dir_rel);
+  std::string altered;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (want_metadata_ &&
+        (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)))
+      continue;
+    child.resize(prefix);
+    child += name;
+    FoundFile found{dir_fd, name.c_str(), child, 0, 0, false, true};
+    if (!plain_dir || !is_valid_utf8(name) || name.find('\\') != std::string::npos) {
+      altered = rel_text(child);
+      found.rel = altered;
+      found.raw_name_is_rel = altered == child;
+    }
+    if (want_metadata_) {
+      found.size = static_cast<std::uint64_t>(st.st_size);
+      found.mtime = whole_seconds(st.st_mtim.tv_sec);
+      found.have_metadata = true;
+    }
+    on_file_(worker, found);
+  }
 }
 
 void ParallelWalk::publish(std::vector<Task>& subdirs) {

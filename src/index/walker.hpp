@@ -1,10 +1,13 @@
 #pragma once
 // The index's walk of a vault's tree: on all cores, built for speed on large vaults. It visits
 // the Markdown files the index holds (its skipped names: vault/skipped_names.hpp).
+#include <dirent.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -68,14 +71,22 @@ class ParallelWalk {
   static std::size_t workers();
 
  private:
-  // A folder to list; `side_only` for one the index skips, listed for the side files alone.
+  // A folder to list; `side_only` for one the index skips, listed for the side files alone. Or,
+  // with `dir`, a slice of a large folder's notes (`files`, their names in the folder `rel`),
+  // which any worker visits while the folder is still being listed.
   struct Task {
     std::string rel;
     bool side_only = false;
+    std::shared_ptr<DIR> dir = nullptr;
+    std::vector<std::string> files = {};
   };
 
   void work(std::size_t worker);
   void list(std::size_t worker, const Task& task);
+  // Takes the metadata (when wanted) of the notes `names` of the open folder `dir_fd` and hands
+  // each to on_file.
+  void visit_files(std::size_t worker, int dir_fd, const std::string& dir_rel,
+                   const std::vector<std::string>& names);
   void publish(std::vector<Task>& subdirs);
 
   const std::filesystem::path& root_;

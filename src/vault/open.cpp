@@ -51,16 +51,21 @@ SideFiles stale_temp_files() {
           }};
 }
 
-// The vault goes to the top of the registry and becomes the last vault of the settings.
+// The vault goes to the top of the registry and becomes the last vault of the settings. The two
+// files have nothing to do with each other and each waits for its own sync to the disk: they are
+// written at the same time, and both are on disk when this returns.
 void record_opened_vault(const std::string& root_text) {
-  fs::path dir = config_dir();
-  auto entries = load_vaults(dir);
-  record_opening(entries, root_text, rfc3339_now());
-  save_vaults(dir, entries);
+  auto registry = std::async(std::launch::async, [&root_text] {
+    fs::path dir = config_dir();
+    auto entries = load_vaults(dir);
+    record_opening(entries, root_text, rfc3339_now());
+    save_vaults(dir, entries);
+  });
 
   AppSettings settings = load_settings();
   settings.last_vault = root_text;
   write_settings(settings);
+  registry.get();
 }
 
 }  // namespace
