@@ -53,6 +53,8 @@ struct FoundFile {
 struct SideFiles {
   bool (*wants)(std::string_view name) = nullptr;
   std::function<void(int dir_fd, const char* name)> visit;
+  // Runs before each walk lists anything (what must stand before the tree is read).
+  std::function<void()> before_walk;
 };
 
 // Walks the tree on all cores: folders and slices of large folders are tasks that any worker

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -63,21 +64,31 @@ void remove_folder_notes(NotesMap& notes, const std::string& rel,
   }
 }
 
+bool is_folder(const fs::path& path) {
+  bool is_dir = false;
+  return exists_following_links(path, is_dir) && is_dir;
+}
+
+// Whether the open vault is the one whose watcher is `owner` (any vault when there is none).
+bool holds_watcher(const VaultState& vault, const platform::FsWatcher* owner) {
+  return !owner || (vault.watcher && vault.watcher->fs_watcher.get() == owner);
+}
+
 BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
                             const std::vector<fs::path>& paths, bool overflow,
-                            const ReportChange& report);
+                            const ReportChange& report, const platform::FsWatcher* owner);
 
 }  // namespace
 
 BatchOutcome process_batch(App& app, const fs::path& root, const std::vector<fs::path>& paths,
                            bool overflow, const std::atomic<bool>& stopping,
-                           const ReportChange& report) {
+                           const ReportChange& report, const platform::FsWatcher* owner) {
   // The owner may drop the watcher while it holds the vault lock: wait in slices so that the
   // thread still sees that it should stop.
   for (;;) {
     if (stopping.load()) return {};
     if (auto guard = app.state().vault.try_lock_for(std::chrono::milliseconds(50)))
-      return process_locked(*guard, root, paths, overflow, report);
+      return process_locked(*guard, root, paths, overflow, report, owner);
   }
 }
 
@@ -85,19 +96,38 @@ namespace {
 
 BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
                             const std::vector<fs::path>& paths, bool overflow,
-                            const ReportChange& report) {
+                            const ReportChange& report, const platform::FsWatcher* owner) {
   BatchOutcome outcome;
   if (guard.broken()) {
     outcome.lock_broken = true;
     return outcome;
   }
   std::optional<VaultState>& vault = *guard;
-  if (!vault || vault->root != root) return outcome;
+  // A vault being opened is stored only after its index is loaded; what its watcher reported
+  // meanwhile waits for it. (A closed vault's thread is stopped before another can be stored.)
+  if (!vault || !holds_watcher(*vault, owner)) {
+    outcome.held = owner != nullptr;
+    return outcome;
+  }
+  if (vault->root != root) return outcome;
 
   VaultChange change;
   std::unordered_set<std::string> handled;
   std::unordered_set<std::string> removed_set;
-  if (overflow) {
+  // A root that is no folder any more holds no notes, as a fresh build of it would find. The
+  // file-system watcher reports the root itself when it goes, and again (as lost events) when a
+  // folder is back there; until it has said so, a batch that finds the root missing waits, as
+  // the folder may be back at once (a parent folder moved away and back).
+  const bool root_gone = !is_folder(root);
+  if (root_gone && owner && std::find(paths.begin(), paths.end(), root) == paths.end()) {
+    outcome.held = true;
+    return outcome;
+  }
+  if (root_gone) {
+    remove_folder_notes(vault->notes, "", change.removed);
+    removed_set.insert(change.removed.begin(), change.removed.end());
+  }
+  if (overflow && !root_gone) {
     // Reports were lost: compare the whole folder with the map instead.
     IndexDiff diff = reconcile_index_diff(root, vault->notes);
     for (auto& note : diff.updated) {
@@ -153,7 +183,7 @@ BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, co
   }
   bool notes_changed = !change.updated.empty() || !change.removed.empty();
   // A batch made only of vanished paths without an extension that held no notes says nothing.
-  if (any_reportable || folder_notes_removed) {
+  if (any_reportable || folder_notes_removed || notes_changed) {
     // The page hears of the change first; the cache's content is taken after, still under the
     // lock, so that no later change can be overtaken by this save.
     if (report) report(change);
@@ -168,7 +198,8 @@ BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, co
 }  // namespace
 
 void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& app, fs::path root,
-                       const std::atomic<bool>& stopping, IndexWatcherTiming timing) {
+                       const IndexWatcherLink& link, IndexWatcherTiming timing) {
+  const std::atomic<bool>& stopping = link.stopping;
   std::set<fs::path> pending;
   bool overflow = false;
   std::optional<Clock::time_point> first_arrival;
@@ -179,10 +210,19 @@ void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& 
     pending.clear();
     overflow = false;
     first_arrival.reset();
-    BatchOutcome outcome =
-        process_batch(app, root, batch, batch_overflow, stopping, [&](const VaultChange& change) {
+    BatchOutcome outcome = process_batch(
+        app, root, batch, batch_overflow, stopping,
+        [&](const VaultChange& change) {
           if (!stopping.load()) app.emit("vault-changed", vault_change_json(change));
-        });
+        },
+        link.owner.load());
+    if (outcome.held) {
+      // Tried again, with whatever arrives meanwhile, one quiet period from now even while
+      // reports keep arriving.
+      pending.insert(batch.begin(), batch.end());
+      overflow = overflow || batch_overflow;
+      first_arrival = Clock::now() - timing.max_wait + std::min(timing.quiet, timing.max_wait);
+    }
     return !outcome.lock_broken;
   };
 
@@ -226,17 +266,20 @@ namespace {
 class IndexWatcherHandle final : public platform::FsWatcher {
  public:
   IndexWatcherHandle(std::unique_ptr<platform::FsWatcher> watcher,
-                     std::shared_ptr<std::atomic<bool>> stopping, std::thread thread)
-      : watcher_(std::move(watcher)), stopping_(std::move(stopping)), thread_(std::move(thread)) {}
+                     std::shared_ptr<IndexWatcherLink> link)
+      : watcher_(std::move(watcher)), link_(std::move(link)) {
+    link_->owner.store(this);
+  }
+  void attach(std::thread thread) { thread_ = std::move(thread); }
   ~IndexWatcherHandle() override {
-    stopping_->store(true);
+    link_->stopping.store(true);
     watcher_.reset();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
   std::unique_ptr<platform::FsWatcher> watcher_;
-  std::shared_ptr<std::atomic<bool>> stopping_;
+  std::shared_ptr<IndexWatcherLink> link_;
   std::thread thread_;
 };
 
@@ -244,24 +287,24 @@ class IndexWatcherHandle final : public platform::FsWatcher {
 
 Result<VaultWatcher> start_index_watcher(App& app, const fs::path& root,
                                          IndexWatcherTiming timing) {
-  auto stopping = std::make_shared<std::atomic<bool>>(false);
+  auto link = std::make_shared<IndexWatcherLink>();
   auto [event_sender, event_receiver] = make_channel<platform::FsEvent>();
   auto [stop_sender, stop_receiver] = make_channel<StopMessage>();
   auto watcher = platform::watch_recursive(
-      root, [events = event_sender, stopping](Result<platform::FsEvent> event) {
+      root, [events = event_sender, link](Result<platform::FsEvent> event) {
         // Once the thread is told to stop nobody reads the channel any more.
-        if (!stopping->load()) forward_fs_event(events, std::move(event));
+        if (!link->stopping.load()) forward_fs_event(events, std::move(event));
       });
   event_sender.reset();
   if (!watcher) return fail(watcher.error());
-  std::thread thread([&app, root, stop = std::move(stop_receiver),
-                      events = std::move(event_receiver), stopping, timing]() mutable {
-    run_index_watcher(std::move(stop), std::move(events), app, root, *stopping, timing);
+  // The handle exists before the thread, so that the thread knows its owner from the start.
+  auto handle = std::make_unique<IndexWatcherHandle>(std::move(*watcher), link);
+  handle->attach(std::thread([&app, root, stop = std::move(stop_receiver),
+                              events = std::move(event_receiver), link, timing]() mutable {
+    run_index_watcher(std::move(stop), std::move(events), app, root, *link, timing);
     // A thread that ended on its own (broken lock) makes the handler drop further events.
-    stopping->store(true);
-  });
-  auto handle =
-      std::make_unique<IndexWatcherHandle>(std::move(*watcher), stopping, std::move(thread));
+    link->stopping.store(true);
+  }));
   return VaultWatcher(std::move(stop_sender), std::move(handle));
 }
 

@@ -42,10 +42,19 @@ struct IndexWatcherTiming {
   std::chrono::milliseconds max_wait{2000};
 };
 
+// What the index-watcher thread shares with the handle that owns it.
+struct IndexWatcherLink {
+  // Set when the thread's owner is going away.
+  std::atomic<bool> stopping{false};
+  // The file-system watcher that the open vault holds when it is this thread's vault: until the
+  // vault state holding it is stored, the thread keeps its batches instead of dropping them.
+  std::atomic<const platform::FsWatcher*> owner{nullptr};
+};
+
 // The body of the index-watcher thread. Returns on a stop message, when the event channel closes,
-// when `stopping` is set (the thread's owner is going away) or when the vault lock is broken.
+// when `link.stopping` is set or when the vault lock is broken.
 void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& app,
-                       std::filesystem::path root, const std::atomic<bool>& stopping,
+                       std::filesystem::path root, const IndexWatcherLink& link,
                        IndexWatcherTiming timing = {});
 
 // Starts watching `root` and the index-watcher thread. Dropping the returned VaultWatcher stops
@@ -56,14 +65,19 @@ Result<VaultWatcher> start_index_watcher(App& app, const std::filesystem::path& 
 
 // Applies one batch of absolute paths to the open vault (under its lock) and returns what to
 // report, or nothing when the batch is dropped. `report`, when given, receives the change as soon
-// as it is known, before the cache file is saved. Exposed for tests.
+// as it is known, before the cache file is saved. With `owner`, a vault state that does not hold
+// that watcher (not stored yet) leaves the batch to be tried again (`held`), and so does a root
+// found missing before the watcher has reported it. When the root is not a folder (moved away,
+// deleted, replaced by a file), every note leaves the map. Exposed for tests.
 struct BatchOutcome {
   bool lock_broken = false;
+  bool held = false;
   std::optional<VaultChange> change;
 };
 using ReportChange = std::function<void(const VaultChange&)>;
 BatchOutcome process_batch(App& app, const std::filesystem::path& root,
                            const std::vector<std::filesystem::path>& paths, bool overflow,
-                           const std::atomic<bool>& stopping, const ReportChange& report = {});
+                           const std::atomic<bool>& stopping, const ReportChange& report = {},
+                           const platform::FsWatcher* owner = nullptr);
 
 }  // namespace korvel

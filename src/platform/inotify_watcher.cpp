@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +24,12 @@ namespace korvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+using Clock = std::chrono::steady_clock;
+
+// How often the root is looked at: whether it still is the folder being watched (a parent folder
+// renamed sends no event of the root's own), and, while it is missing, whether it is back.
+constexpr auto kRootCheck = std::chrono::milliseconds(400);
 
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
                                 IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
@@ -45,16 +53,63 @@ class InotifyWatcher final : public FsWatcher {
   }
 
   Status start() {
-    int wd = ::inotify_add_watch(fd_.get(), root_.c_str(), kMask & ~IN_DONT_FOLLOW);
-    if (wd < 0) return fail(io::error_message(errno));
-    paths_[wd] = root_;
-    std::vector<fs::path> ignored;
-    add_children(root_, false, ignored);
+    if (auto watched = watch_root(); !watched) return watched;
     thread_ = std::thread([this] { run(); });
     return {};
   }
 
  private:
+  struct FolderId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderId&) const = default;
+  };
+
+  // The folder the root path names now (links followed), or nothing.
+  std::optional<FolderId> root_folder() const {
+    struct stat st {};
+    if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return FolderId{st.st_dev, st.st_ino};
+  }
+
+  // Watches the root and every folder below it.
+  Status watch_root() {
+    std::optional<FolderId> folder = root_folder();
+    int wd = ::inotify_add_watch(fd_.get(), root_.c_str(), kMask & ~IN_DONT_FOLLOW);
+    if (wd < 0) return fail(io::error_message(errno));
+    paths_[wd] = root_;
+    root_id_ = folder;
+    std::vector<fs::path> ignored;
+    add_children(root_, false, ignored);
+    return {};
+  }
+
+  // The root folder was moved, deleted or replaced: the watches follow the old folders, whose
+  // paths no longer name them, so they are all dropped and the reader hears that the root went.
+  void lose_root() {
+    if (root_missing_) return;
+    flush_moved_out();
+    for (const auto& [wd, path] : paths_) ::inotify_rm_watch(fd_.get(), wd);
+    paths_.clear();
+    root_missing_ = true;
+    deliver(FsEventKind::Remove, {root_});
+  }
+
+  // While the root is missing: once a folder stands at its path again, it is watched and the
+  // reader is told to compare it with what it holds, as after lost events.
+  void check_root() {
+    last_root_check_ = Clock::now();
+    if (!root_missing_) {
+      std::optional<FolderId> now = root_folder();
+      if (!now || now != root_id_) lose_root();
+      return;
+    }
+    if (!root_folder()) return;
+    if (!watch_root()) return;
+    root_missing_ = false;
+    deliver(FsEventKind::Overflow, {root_});
+  }
+
   // Watches every folder below `dir`; collects the files found when `report` is set.
   void add_children(const fs::path& dir, bool report, std::vector<fs::path>& found) {
     std::vector<fs::path> pending{dir};
@@ -128,12 +183,17 @@ class InotifyWatcher final : public FsWatcher {
       flush_moved_out();
       // Folders may have appeared unseen: watch them now, then tell the reader to rescan.
       std::vector<fs::path> ignored;
-      add_children(root_, false, ignored);
+      if (!root_missing_) add_children(root_, false, ignored);
       deliver(FsEventKind::Overflow, {root_});
       return;
     }
     auto it = paths_.find(e.wd);
     if (it == paths_.end()) return;
+    const bool is_root = it->second == root_;
+    if (is_root && (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))) {
+      lose_root();
+      return;
+    }
     if (e.mask & IN_IGNORED) {
       paths_.erase(it);
       return;
@@ -171,11 +231,8 @@ class InotifyWatcher final : public FsWatcher {
       deliver(FsEventKind::Remove, {path});
       return;
     }
-    if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-      // The folder's own removal is reported by its parent; the root's is reported here.
-      if (it->second == root_) deliver(FsEventKind::Remove, {root_});
-      return;
-    }
+    // A folder's own removal is reported by its parent (the root's is handled above).
+    if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) return;
     if (e.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) deliver(FsEventKind::Modify, {path});
   }
 
@@ -185,7 +242,7 @@ class InotifyWatcher final : public FsWatcher {
     for (;;) {
       // A move's second half arrives right after its first; wait briefly for it before
       // reporting the first half as a move out of the tree.
-      int timeout = moved_from_.empty() ? -1 : 20;
+      int timeout = moved_from_.empty() ? static_cast<int>(kRootCheck.count()) : 20;
       int ready = ::poll(fds, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -193,6 +250,7 @@ class InotifyWatcher final : public FsWatcher {
         return;
       }
       if (fds[1].revents) return;
+      if (Clock::now() - last_root_check_ >= kRootCheck) check_root();
       if (ready == 0) {
         flush_moved_out();
         continue;
@@ -216,6 +274,9 @@ class InotifyWatcher final : public FsWatcher {
   UniqueFd fd_;
   UniqueFd wake_;
   std::unordered_map<int, fs::path> paths_;
+  std::optional<FolderId> root_id_;
+  bool root_missing_ = false;
+  Clock::time_point last_root_check_ = Clock::now();
   std::vector<std::pair<std::uint32_t, fs::path>> moved_from_;
   std::thread thread_;
 };

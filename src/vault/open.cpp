@@ -43,12 +43,14 @@ bool is_our_temp_name(std::string_view name) {
 SideFiles stale_temp_files() {
   const std::time_t cutoff = std::time(nullptr) - 60;
   // Only files bearing our name are stat'ed.
-  return {is_our_temp_name, [cutoff](int dir_fd, const char* name) {
+  return {is_our_temp_name,
+          [cutoff](int dir_fd, const char* name) {
             struct stat info {};
             if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
                 info.st_mtime < cutoff)
               (void)::unlinkat(dir_fd, name, 0);
-          }};
+          },
+          {}};
 }
 
 // The vault goes to the top of the registry and becomes the last vault of the settings. The two
@@ -124,14 +126,20 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
     close_vault(*vault);
   }
 
-  // The folder is watched while the index is loaded and refreshed, without the lock: a change
-  // made after the watch began is reported, one made before it is found by the refresh.
-  auto watching = std::async(std::launch::async, [&app, &root] {
+  // The index is loaded while the folder's watch is set up, without the lock, but the folder is
+  // read only once the watch stands: a change made before it began is found by the load, one
+  // made after is reported, and the watcher keeps its batches until the vault state below is
+  // stored.
+  std::promise<void> watch_set_up;
+  std::shared_future<void> watch_stands = watch_set_up.get_future().share();
+  auto watching = std::async(std::launch::async, [&app, &root, &watch_set_up] {
     auto watcher = start_index_watcher(app, root);
+    watch_set_up.set_value();
     return watcher;
   });
   const std::size_t list_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
-  const SideFiles sweep = stale_temp_files();
+  SideFiles sweep = stale_temp_files();
+  sweep.before_walk = [watch_stands] { watch_stands.wait(); };
   auto loading = std::async(std::launch::async, [&root, &cache_path, list_room, &sweep] {
     return load_or_build_index(root, cache_path, list_room, &sweep);
   });

@@ -37,6 +37,10 @@ class TestApp final : public BasicApp {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  std::size_t event_count() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
   void clear_events() {
     std::lock_guard lock(mutex_);
     events_.clear();
@@ -60,6 +64,11 @@ class TestApp final : public BasicApp {
   std::optional<EmittedEvent> wait_event(
       std::string_view name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return wait_event([&](const EmittedEvent& e) { return e.name == name; }, timeout);
+  }
+  // Waits until more than `count` events were emitted; false after `timeout`.
+  bool wait_events_beyond(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return events_.size() > count; });
   }
 
   // Calls a command through the real table and waits for its answer.
