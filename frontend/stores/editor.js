@@ -5,12 +5,24 @@
 // note's own path, after any write already in flight. A failed write keeps the note open and dirty and
 // puts the error in `saveError`. Writes never outlive their note: a write only marks its text saved
 // while the same note is still open.
+//
+// The note is a file document (documents/fileDocument.js): it writes in order, 400 ms after the last
+// change and at the latest 2 s after the first unsaved one, recognises its own writes by content and
+// merges another program's change into the note, or keeps the file's version in a conflict copy.
+//
+// Where the text lives: while a view edits the note (the source editor), the text is that view's
+// document; the view registers itself with `attachText` and reports every change with `changed`, and
+// `content` asks it for the text only when read (cached per `textVersion`). Without such a view the
+// store holds the text. `isDirty` is a comparison of counters inside the document, not of texts.
 import { defineStore } from 'pinia'
+import { toRaw } from 'vue'
 import { api } from '../api.js'
-import { translate } from '../i18n/index.js'
+import { translateWith } from '../i18n/index.js'
+import { createFileDocument } from '../documents/fileDocument.js'
+import { conflictCopyName } from '../documents/conflictCopy.js'
 
 const MODES = ['source', 'split', 'preview']
-export const SAVE_DELAY_MS = 400
+export { SAVE_QUIET_MS as SAVE_DELAY_MS, SAVE_LATEST_MS } from '../documents/fileDocument.js'
 
 // Word count of a note: each CJK character (U+4E00-U+9FFF, U+3400-U+4DBF) counts one, and so does each
 // run of other characters between white space, the Markdown marks # * ` ~ [ ] ( ) ! > - and CJK
@@ -83,50 +95,63 @@ export function spanBetween(before, after) {
   return { fromA: from, toA: before.length - tail, fromB: from, toB: after.length - tail }
 }
 
-// Whether `span` can describe the edit from a text of length `beforeLength` to one of `afterLength`.
-function fitsEdit(span, beforeLength, afterLength) {
-  if (!span) return false
-  const { fromA, toA, fromB, toB } = span
-  return (
-    [fromA, toA, fromB, toB].every(Number.isInteger) &&
-    fromA === fromB &&
-    fromA >= 0 &&
-    toA >= fromA &&
-    toB >= fromB &&
-    toA <= beforeLength &&
-    toB <= afterLength &&
-    beforeLength - toA === afterLength - toB
-  )
-}
-
-// Per store: the save timer, the write in flight, the latest open request and the rename hold.
-// Kept out of the reactive state: none of it is shown.
+// Per store: the open note's document, where its text lives, the latest open request and the
+// listeners of text changes. Kept out of the reactive state: none of it is shown.
 const privates = new WeakMap()
 function own(store) {
   let p = privates.get(store)
   if (!p) {
-    p = { timer: undefined, inflight: null, opening: 0, hold: null, words: { text: '', count: 0 } }
+    p = {
+      doc: null,
+      // The text while no view holds it, and the view that holds it ({ getText, setText }) otherwise.
+      text: '',
+      live: null,
+      cache: { version: -1, text: '' },
+      opening: 0,
+      words: { text: '', count: 0 },
+      listeners: new Set(),
+    }
+    p.read = () => (p.live ? p.live.getText() : p.text)
     privates.set(store, p)
   }
   return p
 }
 
-export const useEditorStore = defineStore('editor', {
+// The name a conflict copy of path gets, in the interface's language; created as a new note, so the
+// backend makes the name unique and never writes over a file.
+function writeConflictCopy(path, text, when) {
+  const { folder, stem, extension } = conflictCopyName(path, when, (name, time) =>
+    translateWith('ed.conflictCopyName', { name, time }),
+  )
+  const title = extension.toLowerCase() === '.md' ? stem : stem + extension
+  return api.createNote(folder || null, title, text)
+}
+
+const defineEditorStore = defineStore('editor', {
   state: () => ({
     activePath: '',
-    content: '',
     savedContent: '',
     mode: 'split',
     saving: false,
     openToken: 0,
     pendingJump: null,
-    // The error of the last write that had to happen before leaving the note; empty once a write succeeds.
+    // The error of the last failed write; empty once a write succeeds.
     saveError: '',
+    // Bumped on every change of the open note's text: `content` is derived from it.
+    textVersion: 0,
+    dirty: false,
+    // The conflict copies made since the notice about them was last dismissed.
+    conflictCopies: [],
   }),
   getters: {
     isOpen: (state) => state.activePath !== '',
-    isDirty: (state) => state.content !== state.savedContent,
-    // Counted once per text; after an edit described to setContent, only the edited lines again.
+    isDirty: (state) => state.dirty,
+    // The length of the open note's text, without a copy of it while a view holds it.
+    textLength() {
+      void this.textVersion
+      const doc = own(this).live?.getDoc?.()
+      return doc ? doc.length : this.content.length
+    },
     wordCount() {
       const p = own(this)
       const text = this.content
@@ -135,83 +160,136 @@ export const useEditorStore = defineStore('editor', {
     },
   },
   actions: {
+    makeDocument(path) {
+      const p = own(this)
+      const doc = createFileDocument({
+        path,
+        io: {
+          read: (file) => api.readTextFile(file),
+          write: (file, text) => api.writeTextFile(file, text),
+          writeConflictCopy,
+        },
+        onText: (text) => {
+          if (p.doc !== doc) return
+          if (p.live) p.live.setText(text, { fromFile: true })
+          else {
+            p.text = text
+            this.changed(null)
+          }
+        },
+        onSaved: (text) => {
+          if (p.doc !== doc) return
+          this.savedContent = text
+          this.saveError = ''
+        },
+        onError: (error) => {
+          if (p.doc === doc) this.saveError = String(error)
+        },
+        onDirty: (dirty) => {
+          if (p.doc === doc) this.dirty = dirty
+        },
+        onWriting: (writing) => {
+          if (p.doc === doc) this.saving = writing
+        },
+        onConflict: ({ copyPath }) => {
+          this.conflictCopies = [...this.conflictCopies, copyPath]
+        },
+      })
+      return doc
+    },
     async openNote(path, jump = null) {
       const p = own(this)
       const request = ++p.opening
       await this.flush()
-      const text = await api.readTextFile(path)
+      const doc = this.makeDocument(path)
+      const text = await doc.load()
       // A later open replaced this one, or text typed while the file was read must be written first.
-      if (request !== p.opening) return
+      if (request !== p.opening) return doc.dispose()
       while (this.hasPendingWork()) {
         await this.flush()
-        if (request !== p.opening) return
+        if (request !== p.opening) return doc.dispose()
       }
+      p.doc?.dispose()
+      p.doc = doc
+      p.live = null
+      p.text = text
       this.activePath = path
-      this.content = text
       this.savedContent = text
+      this.dirty = false
       this.pendingJump = jump
       this.saveError = ''
+      this.textVersion++
       this.openToken++
     },
-    // span (optional): {fromA, toA, fromB, toB}, where the old text [fromA, toA) became the new
-    // text [fromB, toB) and everything else stayed; it spares a long note's word count a full pass.
-    setContent(text, span = null) {
+    // A view takes over the open note's text (after building its state from `content`): from now on
+    // `content` asks getText(), and a text set from elsewhere goes to setText(text, { fromFile }),
+    // which must report its change with `changed`; fromFile marks the file's text or a merge with it,
+    // which the user's undo must not take back. Returns the function that hands the text back.
+    attachText({ getText, setText, getDoc = null }) {
       const p = own(this)
-      if (p.words.text === this.content && fitsEdit(span, this.content.length, text.length))
-        p.words = { text, count: countWordsAfterEdit(this.content, p.words.count, text, span) }
-      this.content = text
-      this.scheduleSave()
+      const live = { getText, setText, getDoc }
+      p.live = live
+      return () => {
+        if (p.live !== live) return
+        p.text = getText()
+        p.live = null
+      }
     },
-    scheduleSave() {
+    // Every change of the open note's text. changes: the view's change set, or null when unknown;
+    // handed to the listeners of onTextChange.
+    changed(changes = null) {
       const p = own(this)
-      clearTimeout(p.timer)
-      p.timer = setTimeout(() => {
-        p.timer = undefined
-        this.save().catch(() => {})
-      }, SAVE_DELAY_MS)
+      this.textVersion++
+      p.doc?.edited(p.read)
+      for (const listener of p.listeners) listener(changes)
     },
-    cancelTimer() {
+    // Calls listener(changes) after every change of the open note's text; returns the unsubscribe.
+    onTextChange(listener) {
       const p = own(this)
-      clearTimeout(p.timer)
-      p.timer = undefined
+      p.listeners.add(listener)
+      return () => p.listeners.delete(listener)
+    },
+    // The open note's text now (the same as `content`, without making the caller reactive to it).
+    getText() {
+      return own(this).read()
+    },
+    // The view's document (a CodeMirror Text: lines and length without a copy of the note), or null
+    // while no view holds the text.
+    getDoc() {
+      return own(this).live?.getDoc?.() ?? null
+    },
+    // A whole new text from outside the view (properties panel, tag menu, jot editor).
+    setContent(text) {
+      const p = own(this)
+      if (p.live) {
+        if (p.live.getText() !== text) p.live.setText(text)
+        return
+      }
+      if (p.text === text) return
+      p.text = text
+      this.changed(null)
     },
     // True while a write is due: the timer runs, a write is in flight or the text differs from the file.
     hasPendingWork() {
       const p = own(this)
-      return p.timer !== undefined || p.inflight !== null || (this.isOpen && this.isDirty)
+      return this.isOpen && p.doc !== null && p.doc.pending
     },
+    // Writes the open note's pending text now; rejects with the write's error.
     async save() {
       const p = own(this)
-      // One write at a time, in order; a rename under way goes first.
-      while (p.inflight || p.hold) await (p.inflight ?? p.hold).catch(() => {})
-      if (!this.isOpen || !this.isDirty) return
-      const path = this.activePath
-      const text = this.content
-      this.saving = true
-      const write = api.writeTextFile(path, text)
-      p.inflight = write
-      try {
-        await write
-        if (this.activePath === path) {
-          this.savedContent = text
-          this.saveError = ''
-        }
-      } finally {
-        p.inflight = null
-        this.saving = false
-      }
+      if (!this.isOpen || !p.doc) return
+      await p.doc.flush()
     },
     // Writes the open note's pending text now. Resolves once the note's text is on disk (or there was
     // nothing to write); rejects with the write's error, the note staying open and dirty.
     async flush() {
       const p = own(this)
-      this.cancelTimer()
-      while (p.inflight) await p.inflight.catch(() => {})
-      if (!this.isOpen || !this.isDirty) return
+      if (!p.doc) return
+      const doc = p.doc
       try {
-        await this.save()
+        await doc.flush()
       } catch (error) {
-        this.saveError = String(error)
+        if (p.doc === doc) this.saveError = String(error)
         throw error
       }
     },
@@ -232,57 +310,76 @@ export const useEditorStore = defineStore('editor', {
     },
     clear() {
       const p = own(this)
-      this.cancelTimer()
+      p.doc?.dispose()
+      p.doc = null
       p.opening++
+      p.live = null
+      p.text = ''
       this.activePath = ''
-      this.content = ''
       this.savedContent = ''
+      this.dirty = false
+      this.saving = false
       this.pendingJump = null
       this.saveError = ''
+      this.textVersion++
       this.openToken++
     },
     renameSelf(newPath) {
-      if (this.isOpen) this.activePath = newPath
+      if (!this.isOpen) return
+      this.activePath = newPath
+      const p = own(this)
+      if (p.doc) p.doc.path = newPath
     },
     // Renames the open note: its pending text is written first and no write starts until the rename
     // has answered, so none lands on the old path after the file moved. Resolves with the new path.
     async renameOpen(newName) {
       const p = own(this)
       await this.flush()
+      const doc = p.doc
       const path = this.activePath
-      const rename = api.renamePath(path, newName)
-      p.hold = rename
-      try {
-        const newPath = await rename
-        if (this.activePath === path) this.renameSelf(newPath)
+      if (!doc) return api.renamePath(path, newName)
+      return doc.exclusive(async () => {
+        const newPath = await api.renamePath(path, newName)
+        if (p.doc === doc) this.renameSelf(newPath)
         return newPath
-      } finally {
-        if (p.hold === rename) p.hold = null
-      }
+      })
     },
-    // A "vault-changed" event: when it lists the open note and the file no longer holds the text last
-    // read or written here, a clean editor takes the file's text; a dirty one asks first and keeps its
-    // own text when the user declines. The store's own writes leave the file equal to savedContent.
+    // A "vault-changed" event that lists the open note: the document takes the file's text when the
+    // note is clean, merges it into the note when it is dirty, or keeps it in a conflict copy. Its own
+    // writes leave the file equal to the text last written and change nothing.
     async applyOutsideChange(change) {
       const path = this.activePath
-      if (!path || !(change?.updated ?? []).some((note) => note.path === path)) return
       const p = own(this)
-      while (p.inflight) await p.inflight.catch(() => {})
-      let text
-      try {
-        text = await api.readTextFile(path)
-      } catch {
-        return
-      }
-      if (this.activePath !== path || text === this.savedContent) return
-      if (text === this.content) {
-        this.savedContent = text
-        return
-      }
-      if (this.isDirty && !globalThis.confirm?.(translate('ed.outsideChanged'))) return
-      this.cancelTimer()
-      this.savedContent = text
-      this.content = text
+      if (!path || !p.doc || !(change?.updated ?? []).some((note) => note.path === path)) return
+      await p.doc.diskChanged()
+    },
+    dismissConflicts() {
+      this.conflictCopies = []
     },
   },
 })
+
+// `content`: the open note's text, asked of the view that holds it once per change (cached per
+// `textVersion`, which makes readers reactive to it); assigning it is `setContent`.
+const contentProperty = {
+  configurable: true,
+  enumerable: true,
+  get() {
+    const version = this.textVersion
+    const p = own(this)
+    if (!p.live) return p.text
+    if (p.cache.version !== version) p.cache = { version, text: p.live.getText() }
+    return p.cache.text
+  },
+  set(text) {
+    this.setContent(text)
+  },
+}
+
+export function useEditorStore(pinia) {
+  const store = defineEditorStore(pinia)
+  const raw = toRaw(store)
+  if (!Object.getOwnPropertyDescriptor(raw, 'content')) Object.defineProperty(raw, 'content', contentProperty)
+  return store
+}
+useEditorStore.$id = defineEditorStore.$id

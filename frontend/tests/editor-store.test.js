@@ -1,11 +1,12 @@
 // @vitest-environment happy-dom
 // The editor store against the fake backend with fake timers: the 400 ms autosave, writes that overlap
 // changes, and no text lost or written to the wrong note when the store leaves a note.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { installBackend, settle } from './support/backend-fake.js'
 import { countWords, countWordsAfterEdit, spanBetween, useEditorStore } from '../stores/editor.js'
 import { useVaultStore } from '../stores/vault.js'
+import { applyLanguage } from '../i18n/index.js'
 
 let backend
 let editor
@@ -20,6 +21,13 @@ function gate(cmd) {
 }
 
 const writes = () => backend.argsOf('write_text_file')
+// The commands sent, reads and writes with their paths. Every write first reads its file, so that
+// another program's change not yet announced is never written over.
+const steps = () =>
+  backend.calls.map(({ cmd, args }) =>
+    cmd === 'read_text_file' ? `read ${args.path}` : cmd === 'write_text_file' ? `write ${args.path}` : cmd,
+  )
+const withoutReads = () => backend.names().filter((name) => name !== 'read_text_file')
 
 beforeEach(async () => {
   vi.useFakeTimers()
@@ -71,11 +79,12 @@ describe('autosave', () => {
     expect(editor.isDirty).toBe(false)
   })
 
-  it('a failed autosave leaves the note dirty, shows nothing, and the next change tries again', async () => {
+  it('a failed autosave leaves the note dirty, shows the error, and the next change tries again', async () => {
     backend.fail('write_text_file', '写入失败：disk full')
     editor.setContent('A1')
     await vi.advanceTimersByTimeAsync(400)
-    expect([editor.saving, editor.isDirty, editor.saveError]).toEqual([false, true, ''])
+    expect([editor.saving, editor.isDirty, editor.saveError]).toEqual([false, true, '写入失败：disk full'])
+    expect(editor.savedContent).toBe('A')
     editor.setContent('A12')
     await vi.advanceTimersByTimeAsync(400)
     expect(writes().map((w) => w.content)).toEqual(['A1', 'A12'])
@@ -177,7 +186,7 @@ describe('leaving a note', () => {
   it('opening another note writes the pending text to its own path first', async () => {
     editor.setContent('A typed')
     await editor.openNote('b.md')
-    expect(backend.names()).toEqual(['write_text_file', 'read_text_file'])
+    expect(steps()).toEqual(['read a.md', 'write a.md', 'read b.md'])
     expect(writes()).toEqual([{ path: 'a.md', content: 'A typed' }])
     expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['b.md', 'B', false])
     await vi.advanceTimersByTimeAsync(1000)
@@ -207,11 +216,14 @@ describe('leaving a note', () => {
     await expect(editor.openNote('b.md')).rejects.toBe('写入失败：disk full')
     expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['a.md', 'A typed', true])
     expect(editor.saveError).toBe('写入失败：disk full')
-    expect(backend.names()).not.toContain('read_text_file')
+    expect(steps()).not.toContain('read b.md')
   })
 
   it('text typed while the next note is read is written to its own note', async () => {
-    const held = gate('read_text_file')
+    const read = backend.commands.read_text_file
+    const held = []
+    backend.commands.read_text_file = (args) =>
+      args.path === 'b.md' ? new Promise((resolve) => held.push({ release: () => resolve(read(args)) })) : read(args)
     const opening = editor.openNote('b.md')
     await settle()
     editor.setContent('A late')
@@ -275,7 +287,7 @@ describe('leaving a note', () => {
     const vault = useVaultStore()
     editor.setContent('A typed')
     await vault.close()
-    expect(backend.names().slice(0, 2)).toEqual(['write_text_file', 'close_vault'])
+    expect(withoutReads().slice(0, 2)).toEqual(['write_text_file', 'close_vault'])
     expect(backend.state.files['a.md']).toBe('A typed')
     expect([vault.opened, editor.isOpen]).toEqual([false, false])
 
@@ -293,7 +305,7 @@ describe('leaving a note', () => {
     const vault = useVaultStore()
     editor.setContent('A typed')
     await vault.open('/w')
-    expect(backend.names().slice(0, 2)).toEqual(['write_text_file', 'open_vault'])
+    expect(withoutReads().slice(0, 2)).toEqual(['write_text_file', 'open_vault'])
     expect(backend.state.files['a.md']).toBe('A typed')
     expect(editor.isOpen).toBe(false)
   })
@@ -344,22 +356,121 @@ describe('outside changes', () => {
     expect(globalThis.confirm).not.toHaveBeenCalled()
   })
 
-  it.each([
-    [false, 'A mine', 'A'],
-    [true, 'A theirs', 'A theirs'],
-  ])('a dirty editor asks; answered %s it shows %j', async (answer, content, saved) => {
-    globalThis.confirm = vi.fn(() => answer)
-    editor.setContent('A mine')
-    backend.state.files['a.md'] = 'A theirs'
+  it('a dirty editor merges changes that do not overlap, asks nothing, and writes both sides', async () => {
+    globalThis.confirm = vi.fn(() => true)
+    backend.state.files['a.md'] = 'title\n\nbody\n'
+    await editor.openNote('a.md')
+    editor.setContent('title typed\n\nbody\n')
+    backend.state.files['a.md'] = 'title\n\nbody\nappended\n'
     await editor.applyOutsideChange(changed('a.md'))
-    expect(globalThis.confirm).toHaveBeenCalledOnce()
-    expect([editor.content, editor.savedContent]).toEqual([content, saved])
-    await vi.advanceTimersByTimeAsync(1000)
-    expect(backend.state.files['a.md']).toBe(answer ? 'A theirs' : 'A mine')
+    expect(globalThis.confirm).not.toHaveBeenCalled()
+    expect(editor.content).toBe('title typed\n\nbody\nappended\n')
+    expect(editor.isDirty).toBe(true)
+    await vi.advanceTimersByTimeAsync(400)
+    expect(backend.state.files['a.md']).toBe('title typed\n\nbody\nappended\n')
+    expect(editor.isDirty).toBe(false)
+    expect(editor.conflictCopies).toEqual([])
+  })
+
+  it.each([
+    ['en', 'd/n (conflict copy 2026-12-17 0412)'],
+    ['zh', 'd/n（冲突副本 2026-12-17 0412）'],
+  ])('overlapping changes keep the typed text and the file version in a conflict copy (%s)', async (lang, name) => {
+    applyLanguage(lang)
+    onTestFinished(() => applyLanguage('zh'))
+    globalThis.confirm = vi.fn(() => true)
+    vi.setSystemTime(new Date(2026, 11, 17, 4, 12))
+    backend.state.files['d/n.md'] = 'a\n'
+    backend.state.files[`${name}.md`] = 'an older copy'
+    await editor.openNote('d/n.md')
+    editor.setContent('a\nmine\n')
+    backend.state.files['d/n.md'] = 'a\ntheirs\n'
+    await editor.applyOutsideChange(changed('d/n.md'))
+    await settle()
+    const copy = `${name} 2.md`
+    expect(editor.conflictCopies).toEqual([copy])
+    expect(backend.state.files[copy]).toBe('a\ntheirs\n')
+    expect(backend.state.files[`${name}.md`]).toBe('an older copy')
+    expect(backend.state.files['d/n.md']).toBe('a\nmine\n')
+    expect([editor.content, editor.isDirty]).toEqual(['a\nmine\n', false])
+    expect(globalThis.confirm).not.toHaveBeenCalled()
+    editor.dismissConflicts()
+    expect(editor.conflictCopies).toEqual([])
   })
 
   it('a change of another note is left alone', async () => {
     await editor.applyOutsideChange(changed('b.md'))
     expect(backend.names()).toEqual([])
+  })
+})
+
+describe('a view holding the text', () => {
+  // A stand-in for the source editor: its own text, read by the store only when needed.
+  function attachView() {
+    const view = { text: editor.content, reads: 0 }
+    view.detach = editor.attachText({
+      getText: () => {
+        view.reads++
+        return view.text
+      },
+      setText: (text) => {
+        view.text = text
+        editor.changed(null)
+      },
+    })
+    view.type = (more) => {
+      view.text += more
+      editor.changed(null)
+    }
+    return view
+  }
+
+  it('keystrokes read no text; content asks the view once per change', async () => {
+    const view = attachView()
+    for (const c of 'typed') view.type(c)
+    expect(view.reads).toBe(0)
+    expect(editor.isDirty).toBe(true)
+    expect([editor.content, editor.content]).toEqual(['Atyped', 'Atyped'])
+    expect(view.reads).toBe(1)
+    await vi.advanceTimersByTimeAsync(400)
+    expect(writes()).toEqual([{ path: 'a.md', content: 'Atyped' }])
+    expect(editor.isDirty).toBe(false)
+  })
+
+  it('a text set from elsewhere goes into the view', () => {
+    const view = attachView()
+    editor.setContent('from the properties panel')
+    expect(view.text).toBe('from the properties panel')
+    expect(editor.isDirty).toBe(true)
+  })
+
+  it('continuous typing reaches the disk at the latest 2 s after the first key', async () => {
+    const view = attachView()
+    for (let i = 0; i < 25; i++) {
+      view.type('x')
+      await vi.advanceTimersByTimeAsync(100)
+    }
+    expect(writes().map((w) => w.content)).toEqual(['A' + 'x'.repeat(20)])
+  })
+
+  it('a merge with the file reaches the view, and detaching hands the text back to the store', async () => {
+    backend.state.files['a.md'] = 'top\n\nend\n'
+    await editor.openNote('a.md')
+    const view = attachView()
+    view.text = 'top typed\n\nend\n'
+    editor.changed(null)
+    backend.state.files['a.md'] = 'top\n\nend\nline\n'
+    await editor.applyOutsideChange({ updated: [{ path: 'a.md' }], removed: [] })
+    expect(view.text).toBe('top typed\n\nend\nline\n')
+    view.detach()
+    view.text = 'gone'
+    expect(editor.content).toBe('top typed\n\nend\nline\n')
+  })
+
+  it('closing the window while typing writes the text held by the view', async () => {
+    const view = attachView()
+    view.type(' last keys')
+    await editor.flush()
+    expect(writes()).toEqual([{ path: 'a.md', content: 'A last keys' }])
   })
 })

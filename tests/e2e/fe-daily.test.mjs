@@ -55,7 +55,7 @@ test('Ctrl+D twice leaves one daily note, filled from the template and tagged', 
   writeFileSync(file, 'my own words\n')
   await pressCtrlD()
   await win.waitFor(`return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-    .state.value.editor.content === 'my own words\\n'`)
+    ._s.get('editor').content === 'my own words\\n'`)
   await pressCtrlD()
   await sleep(500)
   assert.deepEqual(readdirSync(join(vault, 'daily')), [`${today()}.md`])

@@ -254,7 +254,7 @@ test('deleting the folder of the open note with a pending save leaves it deleted
   await waitDisk('work', false)
   const editor = await win.store('editor')
   assert.equal(editor.activePath, '')
-  assert.equal(editor.content, '')
+  assert.equal(await win.run(`${PINIA} return p._s.get('editor').content`), '')
   await sleep(800)
   assert.equal(existsSync(join(root, 'work')), false)
   await win.waitFor(`return !document.querySelector('${row('work')}')`)

@@ -36,7 +36,7 @@ test('the dialog names the file and "vault" opens the note in its folder', async
   await win.waitFor(`return !!document.querySelector('.ws')`)
   const editor = await win.waitFor(
     `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-     const e = p.state.value.editor; return e.activePath ? JSON.parse(JSON.stringify(e)) : null`,
+     const e = p._s.get('editor'); return e.activePath ? { activePath: e.activePath, content: e.content } : null`,
   )
   assert.equal(editor.activePath, 'n.md')
   assert.equal(editor.content, '# Hello\n')
@@ -55,7 +55,7 @@ test('"temp" opens a copy in the temporary vault', async () => {
   assert.equal(vault.root, join(home.configDir, 'temp'))
   const editor = await win.waitFor(
     `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-     const e = p.state.value.editor; return e.activePath ? JSON.parse(JSON.stringify(e)) : null`,
+     const e = p._s.get('editor'); return e.activePath ? { activePath: e.activePath, content: e.content } : null`,
   )
   assert.deepEqual([editor.activePath, editor.content], ['n.md', '# Hello\n'])
 })

@@ -85,9 +85,12 @@ export function installBackend(seed = {}) {
       return null
     },
     path_exists: ({ path }) => path in state.files,
-    create_note: ({ folder, title }) => {
-      const path = (folder ? folder + '/' : '') + title + '.md'
-      state.files[path] = ''
+    // As the backend does: ".md" added, a free name found with " 2", " 3"…, never an existing file.
+    create_note: ({ folder, title, content }) => {
+      const stem = (folder ? folder + '/' : '') + title
+      let path = stem + '.md'
+      for (let n = 2; path in state.files; n++) path = `${stem} ${n}.md`
+      state.files[path] = content ?? ''
       return path
     },
     get_tags: () => structuredClone(state.tags),

@@ -1,0 +1,327 @@
+// A document backed by one file of the vault, for any view that edits a file's text (the note
+// editor, the canvas, the graph view). It knows the file's path, the text last read from or written
+// to it (the base), writes the view's text in order, and handles a change made by another program.
+// It holds no text of its own while the view edits: the view's text is asked for (getText) only when
+// a write or a merge needs it, so a keystroke costs a counter and a timer check.
+//
+//   const doc = createFileDocument({
+//     path,                        // vault-relative path of the file
+//     io: {
+//       read(path),                // -> Promise<text>
+//       write(path, text),         // -> Promise; rejects when the text is not on disk
+//       writeConflictCopy(path, text, when), // -> Promise<copy path>; writes text to a NEW file
+//     },                                     //    beside path (never over an existing one)
+//     merge,      // (base, theirs, mine) -> { text } | { conflict: true }; default: line-based diff3
+//     onText,     // (text) the view must show text now (the file's text or a merge); the view may
+//                 // call edited() from inside it, which does not count as the user's change
+//     onConflict, // ({ path, copyPath }) the file's version was kept whole in copyPath
+//     onSaved,    // (text) text is on disk and is the new base
+//     onError,    // (error) a write failed: the document stays dirty, nothing was marked saved
+//     onDirty,    // (dirty) called when the document becomes dirty or clean (not on every edit)
+//     onWriting,  // (writing) a write starts (true) or ends (false)
+//     clock,      // { now, setTimeout, clearTimeout }: injectable for tests
+//   })
+//   await doc.load()        // reads the file; resolves with its text, which becomes the base
+//   doc.edited(getText)     // after every change of the view: marks dirty, schedules the write;
+//                           // getText() gives the view's whole text when it is needed
+//   await doc.flush()       // writes pending text now; rejects with the write's error
+//   doc.diskChanged()       // a "vault-changed" notice named the file: see below
+//   doc.exclusive(task)     // runs task() with no read or write of this document in between
+//   doc.path = newPath      // the file was renamed (set inside exclusive, so no write goes astray)
+//   doc.dispose()           // stops the timer; flush first to keep pending text
+//
+// Writes: one at a time, each of the view's text at the moment it starts, so an older text never
+// lands after a newer one. Each write reads the file first and handles a change found there as
+// below, so another program's text is never written over unseen while its notice is on the way. A write is due 400 ms after the last change and at the latest 2 s after
+// the first change not yet written, so continuous typing is never far from the disk.
+//
+// A change on disk (diskChanged), handled after any write in flight:
+// - the file holds the base (the text last read or written): our own write, nothing to do (a notice
+//   is handled after the write in flight, so the text being written is the base by then);
+// - the document is clean: the view takes the file's text (onText);
+// - dirty: base, file and the view's text are merged; a clean merge becomes the view's text and is
+//   written as usual, so the file gets both sides;
+// - the sides overlap: the view keeps its text, the file's version is written whole to a conflict
+//   copy (onConflict), then the view's text is written. The view's text is never written over the
+//   file before its conflict copy is on disk: a failed copy fails the write too (onError).
+// Own writes are recognised by the file's content only, never by how soon the notice came.
+import { mergeLines } from './textMerge.js'
+
+export const SAVE_QUIET_MS = 400
+export const SAVE_LATEST_MS = 2000
+// Times a write reads the file again after taking another program's change into the view's text.
+const MAX_ROUNDS = 8
+
+const realClock = {
+  now: () => Date.now(),
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (id) => clearTimeout(id),
+}
+
+const ignore = () => {}
+
+export function createFileDocument({
+  path,
+  io,
+  merge = mergeLines,
+  onText = ignore,
+  onConflict = ignore,
+  onSaved = ignore,
+  onError = ignore,
+  onDirty = ignore,
+  onWriting = ignore,
+  clock = realClock,
+}) {
+  let base = null
+  let getText = null
+  // Dirty is a comparison of counters: every edit bumps `version`; a write records the version it
+  // wrote.
+  let version = 0
+  let savedVersion = 0
+  let firstEditAt = null
+  let lastEditAt = 0
+  let timer = null
+  let writing = null
+  // Inside onText: the view's own change notice is not the user's edit.
+  let applying = false
+  let disposed = false
+  // File versions whose conflict copy still has to be written before the view's text may be.
+  const pendingCopies = []
+  let queue = Promise.resolve()
+
+  const isDirty = () => version !== savedVersion
+  const currentText = () => (getText ? getText() : base)
+
+  function setSaved(v) {
+    const was = isDirty()
+    savedVersion = v
+    if (was !== isDirty()) onDirty(isDirty())
+  }
+
+  function bump() {
+    const was = isDirty()
+    version++
+    if (was !== isDirty()) onDirty(true)
+  }
+
+  function enqueue(task) {
+    const run = queue.then(task)
+    queue = run.catch(ignore)
+    return run
+  }
+
+  function dueAt() {
+    return Math.min(lastEditAt + SAVE_QUIET_MS, firstEditAt + SAVE_LATEST_MS)
+  }
+
+  function arm() {
+    if (timer !== null || disposed) return
+    timer = clock.setTimeout(fire, Math.max(0, dueAt() - clock.now()))
+  }
+
+  function cancelTimer() {
+    if (timer === null) return
+    clock.clearTimeout(timer)
+    timer = null
+  }
+
+  function fire() {
+    timer = null
+    if (disposed || !isDirty() || firstEditAt === null) return
+    const wait = dueAt() - clock.now()
+    if (wait > 0) {
+      timer = clock.setTimeout(fire, wait)
+      return
+    }
+    enqueue(writeStep).catch(ignore)
+  }
+
+  function noteEdit() {
+    const now = clock.now()
+    lastEditAt = now
+    if (firstEditAt === null) firstEditAt = now
+    arm()
+  }
+
+  async function writePendingCopies() {
+    while (pendingCopies.length > 0) {
+      const { text, when } = pendingCopies[0]
+      const copyPath = await io.writeConflictCopy(doc.path, text, when)
+      pendingCopies.shift()
+      onConflict({ path: doc.path, copyPath })
+    }
+  }
+
+  // Reads the file; null when it is gone or unreadable (the view keeps its text).
+  async function readFile() {
+    try {
+      return await io.read(doc.path)
+    } catch {
+      return null
+    }
+  }
+
+  // The one rule for the file seen holding text other than the base. Returns true when a conflict
+  // copy is due, after which the view's text must be written.
+  function takeFileText(text) {
+    if (!isDirty()) {
+      base = text
+      show(text)
+      cancelTimer()
+      setSaved(version)
+      onSaved(text)
+      return false
+    }
+    const mine = currentText()
+    const before = base
+    base = text
+    if (mine === text) {
+      cancelTimer()
+      setSaved(version)
+      onSaved(text)
+      return false
+    }
+    const merged = merge(before, text, mine)
+    if (merged && typeof merged.text === 'string') {
+      if (merged.text !== mine) show(merged.text)
+      if (merged.text === text) {
+        cancelTimer()
+        setSaved(version)
+        onSaved(text)
+      } else {
+        // Still dirty against the file: written as any edit is.
+        if (!isDirty()) bump()
+        noteEdit()
+      }
+      return false
+    }
+    // Overlapping changes: the file's version goes whole to a conflict copy, then the view's text
+    // is written over the file (a failed copy stops that write).
+    pendingCopies.push({ text, when: clock.now() })
+    return true
+  }
+
+  async function writeStep() {
+    for (let round = 0; ; round++) {
+      if (!isDirty() || base === null) return
+      try {
+        await writePendingCopies()
+      } catch (error) {
+        onError(error)
+        throw error
+      }
+      // The file is read first: what another program wrote since we last looked (its notice may
+      // still be on the way) is merged or kept in a copy before anything is written over it.
+      const seen = await readFile()
+      if (seen !== null && seen !== base && round < MAX_ROUNDS) {
+        takeFileText(seen)
+        continue
+      }
+      if (seen !== null && seen !== base) {
+        const error = new Error(`${doc.path}: the file keeps changing; not written over`)
+        onError(error)
+        throw error
+      }
+      const wrote = version
+      const text = currentText()
+      firstEditAt = null
+      if (text === base) {
+        setSaved(wrote)
+        return
+      }
+      const target = doc.path
+      writing = text
+      onWriting(true)
+      try {
+        await io.write(target, text)
+      } catch (error) {
+        // Edits made before the failure still want their write; later ones have their own time.
+        if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
+        onError(error)
+        throw error
+      } finally {
+        writing = null
+        onWriting(false)
+      }
+      base = text
+      setSaved(wrote)
+      onSaved(text)
+      if (isDirty()) arm()
+      return
+    }
+  }
+
+  function show(text) {
+    applying = true
+    try {
+      onText(text)
+    } finally {
+      applying = false
+    }
+  }
+
+  async function diskStep() {
+    if (base === null || disposed) return
+    const text = await readFile()
+    if (text === null || disposed || text === base) return
+    if (!takeFileText(text)) return
+    try {
+      await writeStep()
+    } catch {
+      // onError has told the view; the document stays dirty and the copy is tried again first.
+    }
+  }
+
+  const doc = {
+    path,
+    get base() {
+      return base
+    },
+    get dirty() {
+      return isDirty()
+    },
+    // A write is due, under way or waiting for a conflict copy.
+    get pending() {
+      return timer !== null || writing !== null || isDirty()
+    },
+    text: currentText,
+    load() {
+      return enqueue(async () => {
+        const text = await io.read(doc.path)
+        base = text
+        firstEditAt = null
+        cancelTimer()
+        setSaved(version)
+        return text
+      })
+    },
+    edited(textSource) {
+      if (textSource) getText = textSource
+      if (applying) {
+        version++
+        return
+      }
+      bump()
+      noteEdit()
+    },
+    flush() {
+      cancelTimer()
+      return enqueue(writeStep)
+    },
+    diskChanged() {
+      return enqueue(diskStep)
+    },
+    exclusive(task) {
+      return enqueue(task)
+    },
+    // Resolves once every queued read and write has ended.
+    idle() {
+      return queue
+    },
+    dispose() {
+      disposed = true
+      cancelTimer()
+    },
+  }
+  return doc
+}

@@ -1,0 +1,413 @@
+// The file-backed document against an in-memory disk with fake timers: writes in order, own writes
+// recognised by content at any delay, the one rule for a change made by another program, failed
+// writes, and the 400 ms / 2 s write schedule.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createFileDocument, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
+import { mergeLines } from '../documents/textMerge.js'
+import { conflictCopyName } from '../documents/conflictCopy.js'
+
+// A disk of path -> text. Writes can be held (gate) or made to fail.
+function makeDisk(files) {
+  const disk = {
+    files: { ...files },
+    writes: [],
+    held: null,
+    failNext: null,
+    io: {
+      read: async (path) => {
+        if (!(path in disk.files)) throw new Error(`no file ${path}`)
+        return disk.files[path]
+      },
+      write: async (path, text) => {
+        disk.writes.push({ path, text })
+        if (disk.held) await disk.held.promise
+        if (disk.failNext) {
+          const error = disk.failNext
+          disk.failNext = null
+          throw error
+        }
+        disk.files[path] = text
+      },
+      writeConflictCopy: async (path, text) => {
+        if (disk.copyFails) throw new Error('copy failed')
+        let n = 1
+        let copy = `${path} (copy ${n})`
+        while (copy in disk.files) copy = `${path} (copy ${++n})`
+        disk.files[copy] = text
+        return copy
+      },
+    },
+    hold() {
+      let release
+      const promise = new Promise((r) => (release = r))
+      disk.held = { promise, release: () => ((disk.held = null), release()) }
+      return disk.held
+    },
+  }
+  return disk
+}
+
+// A view: its text and the document's callbacks.
+function makeView(disk, path = 'n.md', options = {}) {
+  const view = { text: '', shown: [], conflicts: [], errors: [], saved: [], dirty: [] }
+  const doc = createFileDocument({
+    path,
+    io: disk.io,
+    onText: (text) => {
+      view.text = text
+      view.shown.push(text)
+      doc.edited(() => view.text)
+    },
+    onConflict: (c) => view.conflicts.push(c),
+    onError: (e) => view.errors.push(String(e.message ?? e)),
+    onSaved: (t) => view.saved.push(t),
+    onDirty: (d) => view.dirty.push(d),
+    ...options,
+  })
+  view.doc = doc
+  view.type = (more) => {
+    view.text += more
+    doc.edited(() => view.text)
+  }
+  view.set = (text) => {
+    view.text = text
+    doc.edited(() => view.text)
+  }
+  return view
+}
+
+async function opened(disk, path = 'n.md') {
+  const view = makeView(disk, path)
+  view.text = await view.doc.load()
+  return view
+}
+
+beforeEach(() => vi.useFakeTimers())
+afterEach(() => vi.useRealTimers())
+
+describe('mergeLines', () => {
+  it.each([
+    ['one side changed', 'a\nb\nc', 'a\nb\nc\nd', 'a\nb\nc', 'a\nb\nc\nd'],
+    ['other side changed', 'a\nb\nc', 'a\nb\nc', 'X\nb\nc', 'X\nb\nc'],
+    ['both, apart', 'a\nb\nc\nd', 'a\nb\nc\nd\ne', 'X\nb\nc\nd', 'X\nb\nc\nd\ne'],
+    ['both, the same change', 'a\nb', 'a\nB', 'a\nB', 'a\nB'],
+    ['both, the same line differently', 'a\nb\nc', 'a\nB1\nc', 'a\nB2\nc', null],
+    ['both appended at the end', 'a\n', 'a\nfile\n', 'a\nmine\n', null],
+  ])('%s', (_, base, theirs, mine, expected) => {
+    const result = mergeLines(base, theirs, mine)
+    if (expected === null) expect(result).toEqual({ conflict: true })
+    else expect(result).toEqual({ text: expected })
+  })
+})
+
+describe('conflictCopyName', () => {
+  const when = new Date(2026, 11, 17, 4, 12).getTime()
+  it.each([
+    ['Note.md', { folder: '', stem: 'Note [2026-12-17 0412]', extension: '.md' }],
+    ['a/b/Plan.canvas', { folder: 'a/b', stem: 'Plan [2026-12-17 0412]', extension: '.canvas' }],
+    ['a/.hidden', { folder: 'a', stem: '.hidden [2026-12-17 0412]', extension: '' }],
+  ])('%s', (path, expected) => {
+    expect(conflictCopyName(path, when, (name, time) => `${name} [${time}]`)).toEqual(expected)
+  })
+})
+
+describe('file document', () => {
+  it('a clean document takes the file text', async () => {
+    const disk = makeDisk({ 'n.md': 'one' })
+    const view = await opened(disk)
+    disk.files['n.md'] = 'two'
+    await view.doc.diskChanged()
+    expect(view.text).toBe('two')
+    expect(view.doc.dirty).toBe(false)
+    expect(view.doc.base).toBe('two')
+    await vi.advanceTimersByTimeAsync(SAVE_LATEST_MS * 2)
+    expect(disk.writes).toEqual([])
+  })
+
+  it.each([0, 10, 1600, 5000, 60000])('its own write is recognised by content after %i ms', async (delay) => {
+    const disk = makeDisk({ 'n.md': 'one' })
+    const view = await opened(disk)
+    view.type(' more')
+    await view.doc.flush()
+    await vi.advanceTimersByTimeAsync(delay)
+    await view.doc.diskChanged()
+    expect(view.shown).toEqual([])
+    expect(view.conflicts).toEqual([])
+    expect(disk.writes).toEqual([{ path: 'n.md', text: 'one more' }])
+  })
+
+  it('a notice that arrives while its write is in flight is handled after it, as its own', async () => {
+    const disk = makeDisk({ 'n.md': 'one' })
+    const view = await opened(disk)
+    view.type('!')
+    const gate = disk.hold()
+    const flushed = view.doc.flush()
+    const noticed = view.doc.diskChanged()
+    gate.release()
+    await flushed
+    await noticed
+    expect(view.shown).toEqual([])
+    expect(view.doc.dirty).toBe(false)
+  })
+
+  it('another program writing the text we last wrote, after a merge, is still taken', async () => {
+    const disk = makeDisk({ 'n.md': 'a\nb\nc' })
+    const view = await opened(disk)
+    disk.files['n.md'] = 'a\nb\nc\nd'
+    await view.doc.diskChanged()
+    disk.files['n.md'] = 'a\nb\nc'
+    await view.doc.diskChanged()
+    expect(view.text).toBe('a\nb\nc')
+  })
+
+  it('a dirty document merges changes that do not overlap and writes both sides', async () => {
+    const disk = makeDisk({ 'n.md': 'title\n\nbody\n' })
+    const view = await opened(disk)
+    view.set('title typed\n\nbody\n')
+    disk.files['n.md'] = 'title\n\nbody\nappended\n'
+    await view.doc.diskChanged()
+    expect(view.text).toBe('title typed\n\nbody\nappended\n')
+    expect(view.doc.dirty).toBe(true)
+    expect(view.doc.base).toBe('title\n\nbody\nappended\n')
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.files['n.md']).toBe('title typed\n\nbody\nappended\n')
+    expect(view.doc.dirty).toBe(false)
+    expect(view.conflicts).toEqual([])
+  })
+
+  it('a dirty document whose text the file already holds becomes clean', async () => {
+    const disk = makeDisk({ 'n.md': 'a' })
+    const view = await opened(disk)
+    view.set('b')
+    disk.files['n.md'] = 'b'
+    await view.doc.diskChanged()
+    expect(view.doc.dirty).toBe(false)
+    await vi.advanceTimersByTimeAsync(SAVE_LATEST_MS)
+    expect(disk.writes).toEqual([])
+  })
+
+  it('overlapping changes keep the user text and the file version whole in a conflict copy', async () => {
+    const disk = makeDisk({ 'n.md': 'a\nb\n' })
+    const view = await opened(disk)
+    view.set('a\nb\nmine\n')
+    disk.files['n.md'] = 'a\nb\ntheirs\n'
+    await view.doc.diskChanged()
+    expect(view.text).toBe('a\nb\nmine\n')
+    expect(view.shown).toEqual([])
+    expect(view.conflicts).toEqual([{ path: 'n.md', copyPath: 'n.md (copy 1)' }])
+    expect(disk.files['n.md (copy 1)']).toBe('a\nb\ntheirs\n')
+    expect(disk.files['n.md']).toBe('a\nb\nmine\n')
+    expect(view.doc.dirty).toBe(false)
+    // A second conflict gets a copy of its own: the first is never written over.
+    view.set('a\nb\nmine 2\n')
+    disk.files['n.md'] = 'a\nb\nmine\ntheirs 2\n'
+    await view.doc.diskChanged()
+    expect(disk.files['n.md (copy 1)']).toBe('a\nb\ntheirs\n')
+    expect(disk.files['n.md (copy 2)']).toBe('a\nb\nmine\ntheirs 2\n')
+  })
+
+  it('a failed conflict copy stops the write over the file until the copy is written', async () => {
+    const disk = makeDisk({ 'n.md': 'a\n' })
+    const view = await opened(disk)
+    view.set('a\nmine\n')
+    disk.files['n.md'] = 'a\ntheirs\n'
+    disk.copyFails = true
+    await view.doc.diskChanged()
+    expect(view.errors).toEqual(['copy failed'])
+    expect(disk.files['n.md']).toBe('a\ntheirs\n')
+    expect(view.doc.dirty).toBe(true)
+    await expect(view.doc.flush()).rejects.toThrow('copy failed')
+    expect(disk.files['n.md']).toBe('a\ntheirs\n')
+    disk.copyFails = false
+    await view.doc.flush()
+    expect(disk.files['n.md (copy 1)']).toBe('a\ntheirs\n')
+    expect(disk.files['n.md']).toBe('a\nmine\n')
+  })
+
+  it('a merge function given by the caller decides', async () => {
+    const disk = makeDisk({ 'g.json': '{"n":[1]}' })
+    const calls = []
+    const merge = (base, theirs, mine) => {
+      calls.push([base, theirs, mine])
+      return mine.includes('clash') ? { conflict: true } : { text: '{"n":[1,2,3]}' }
+    }
+    const view = makeView(disk, 'g.json', { merge })
+    view.text = await view.doc.load()
+    view.set('{"n":[1,2]}')
+    disk.files['g.json'] = '{"n":[1,3]}'
+    await view.doc.diskChanged()
+    expect(calls).toEqual([['{"n":[1]}', '{"n":[1,3]}', '{"n":[1,2]}']])
+    expect(view.text).toBe('{"n":[1,2,3]}')
+    view.set('clash')
+    disk.files['g.json'] = '{"n":[9]}'
+    await view.doc.diskChanged()
+    expect(view.conflicts).toHaveLength(1)
+    expect(disk.files['g.json']).toBe('clash')
+  })
+
+  it('a write failing mid-way keeps the document dirty, reports the error and marks nothing saved', async () => {
+    const disk = makeDisk({ 'n.md': 'one' })
+    const view = await opened(disk)
+    view.type(' two')
+    disk.failNext = new Error('vault folder is gone')
+    await expect(view.doc.flush()).rejects.toThrow('vault folder is gone')
+    expect(view.errors).toEqual(['vault folder is gone'])
+    expect(view.doc.dirty).toBe(true)
+    expect(view.doc.base).toBe('one')
+    expect(view.saved).toEqual([])
+    // A notice now (the file still holds the base) changes nothing.
+    await view.doc.diskChanged()
+    expect(view.text).toBe('one two')
+    await view.doc.flush()
+    expect(disk.files['n.md']).toBe('one two')
+    expect(view.doc.dirty).toBe(false)
+  })
+
+  it('writes one at a time, always the latest text, never an older text after a newer one', async () => {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = await opened(disk)
+    view.type('a')
+    const gate = disk.hold()
+    const first = view.doc.flush()
+    await vi.advanceTimersByTimeAsync(0)
+    view.type('b')
+    const second = view.doc.flush()
+    view.type('c')
+    const third = view.doc.flush()
+    expect(disk.writes).toHaveLength(1)
+    gate.release()
+    await Promise.all([first, second, third])
+    expect(disk.writes.map((w) => w.text)).toEqual(['a', 'abc'])
+    expect(disk.files['n.md']).toBe('abc')
+    expect(view.doc.dirty).toBe(false)
+  })
+
+  it('an edit during a write leaves the document dirty and is written next', async () => {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = await opened(disk)
+    view.type('a')
+    const gate = disk.hold()
+    const first = view.doc.flush()
+    await vi.advanceTimersByTimeAsync(0)
+    view.type('b')
+    gate.release()
+    await first
+    expect(view.doc.dirty).toBe(true)
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.files['n.md']).toBe('ab')
+    expect(view.doc.dirty).toBe(false)
+  })
+
+  it('writes 400 ms after the last change', async () => {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = await opened(disk)
+    view.type('a')
+    await vi.advanceTimersByTimeAsync(300)
+    view.type('b')
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS - 1)
+    expect(disk.writes).toEqual([])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(disk.writes.map((w) => w.text)).toEqual(['ab'])
+  })
+
+  it('continuous typing is written at the latest 2 s after its first unsaved change', async () => {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = await opened(disk)
+    const writeTimes = []
+    const start = Date.now()
+    disk.io.write = ((write) => async (path, text) => {
+      writeTimes.push(Date.now() - start)
+      return write(path, text)
+    })(disk.io.write)
+    for (let i = 0; i < 50; i++) {
+      view.type('x')
+      await vi.advanceTimersByTimeAsync(100)
+    }
+    // Every keystroke 100 ms apart for 5 s: writes at 2 s and 4 s, none in between.
+    expect(writeTimes).toEqual([SAVE_LATEST_MS, SAVE_LATEST_MS * 2])
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.files['n.md']).toBe('x'.repeat(50))
+  })
+
+  it('a change undone before the write is due writes nothing', async () => {
+    const disk = makeDisk({ 'n.md': 'a' })
+    const view = await opened(disk)
+    view.set('ab')
+    view.set('a')
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.writes).toEqual([])
+    expect(view.doc.dirty).toBe(false)
+  })
+
+  it('a rename inside exclusive moves the following writes to the new path', async () => {
+    const disk = makeDisk({ 'n.md': 'a' })
+    const view = await opened(disk)
+    view.type('b')
+    await view.doc.flush()
+    let release
+    const renamed = view.doc.exclusive(
+      () =>
+        new Promise((r) => {
+          release = () => {
+            disk.files['m.md'] = disk.files['n.md']
+            delete disk.files['n.md']
+            view.doc.path = 'm.md'
+            r()
+          }
+        }),
+    )
+    view.type('c')
+    const flushed = view.doc.flush()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(disk.writes).toHaveLength(1)
+    release()
+    await renamed
+    await flushed
+    expect(disk.files).toEqual({ 'm.md': 'abc' })
+  })
+
+  it('a removed file leaves the view its text', async () => {
+    const disk = makeDisk({ 'n.md': 'a' })
+    const view = await opened(disk)
+    view.type('b')
+    delete disk.files['n.md']
+    await view.doc.diskChanged()
+    expect(view.text).toBe('ab')
+    expect(view.doc.dirty).toBe(true)
+  })
+})
+
+describe('a write reads the file first', () => {
+  it('an append whose notice has not come yet is merged, not written over', async () => {
+    const disk = makeDisk({ 'n.md': 'top\n\nend\n' })
+    const view = await opened(disk)
+    view.set('top typed\n\nend\n')
+    disk.files['n.md'] = 'top\n\nend\nappended\n'
+    await view.doc.flush()
+    expect(disk.files['n.md']).toBe('top typed\n\nend\nappended\n')
+    expect(view.text).toBe('top typed\n\nend\nappended\n')
+    expect(disk.writes).toHaveLength(1)
+  })
+
+  it('an overlapping change found there goes to a conflict copy before the write', async () => {
+    const disk = makeDisk({ 'n.md': 'a\n' })
+    const view = await opened(disk)
+    view.set('a\nmine\n')
+    disk.files['n.md'] = 'a\ntheirs\n'
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.files['n.md (copy 1)']).toBe('a\ntheirs\n')
+    expect(disk.files['n.md']).toBe('a\nmine\n')
+    expect(view.conflicts).toHaveLength(1)
+  })
+
+  it('a file that changes on every read is not written over', async () => {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = await opened(disk)
+    let n = 0
+    disk.io.read = async () => `top\n\n${n++}\n`
+    view.set('typed\n')
+    await expect(view.doc.flush()).rejects.toThrow('keeps changing')
+    expect(disk.writes).toEqual([])
+    expect(view.doc.dirty).toBe(true)
+  })
+})
