@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path'
 const frontend = fileURLToPath(new URL('../../frontend/', import.meta.url))
 const entry = fileURLToPath(new URL('../bare/editor.js', import.meta.url))
 
-export async function bareEditorScript() {
+export async function bareEditorScript(entryFile = entry) {
   const require = createRequire(join(frontend, 'package.json'))
   const { build } = await import(pathToFileURL(require.resolve('vite')).href)
   const modules = join(frontend, 'node_modules')
@@ -27,7 +27,7 @@ export async function bareEditorScript() {
     build: {
       write: false,
       minify: true,
-      lib: { entry, formats: ['iife'], name: '__bareEditor', fileName: () => 'bare-editor.js' },
+      lib: { entry: entryFile, formats: ['iife'], name: '__bareEditor', fileName: () => 'bare-editor.js' },
     },
   })
   const outputs = (Array.isArray(result) ? result : [result]).flatMap((r) => r.output)
