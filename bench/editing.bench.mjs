@@ -107,18 +107,20 @@ const INSTRUMENT = `
     bench.keys.push(null);
     bench.raw.push(null);
   }, true);
-  // Note writes: when the page asked the backend and when it answered (wall clock).
-  const shell = window.__KORVEL__;
-  const invoke = shell.invoke.bind(shell);
-  shell.invoke = (cmd, args) => {
-    if (cmd !== 'write_text_file') return invoke(cmd, args);
-    const row = { start: Date.now(), end: null };
-    bench.saves.push(row);
-    const end = () => { row.end = Date.now() };
-    const answer = invoke(cmd, args);
-    answer.then(end, end);
-    return answer;
-  };
+  // Note writes: when the editor began writing and when the write ended (wall clock), from the
+  // editor store's "saving" flag (the page's bridge object cannot be wrapped).
+  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+  const editor = pinia._s.get('editor');
+  let writing = null;
+  editor.$subscribe(() => {
+    if (editor.saving && !writing) {
+      writing = { start: Date.now(), end: null };
+      bench.saves.push(writing);
+    } else if (!editor.saving && writing) {
+      writing.end = Date.now();
+      writing = null;
+    }
+  }, { flush: 'sync' });
   const changed = () => {
     bench.lastChangeWall = Date.now();
     const keys = bench.pending.splice(0);
