@@ -415,10 +415,12 @@ async function typedThenClosed(path, mode, tries = 3) {
         await w.waitFor(`return !!document.querySelector('.ep-src .cm-content')`)
         await sleep(500)
         await (await w.driver.findElement({ css: '.ep-src .cm-content' })).click()
-        await w.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-        await sleep(300)
+        // Every key through the X server, where the shell counts the keys a close waits for.
         const [id] = programWindows(w)
         execFileSync('xdotool', ['windowactivate', '--sync', id])
+        execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+End'])
+        await w.waitFor(`const view = document.querySelector('.ep-src .cm-content').cmTile.root.view;
+          return view.state.selection.main.head === view.state.doc.length`, { timeout: 30_000 })
         execFileSync('xdotool', ['type', '--delay', '30', typed])
         execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
         const until = Date.now() + 30_000

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { Key, launch, makeHome, makeVault, programWindows, sleep, startWindowManager, writeVaults } from './lib/frontend.mjs'
+import { launch, makeHome, makeVault, programWindows, sleep, startWindowManager, writeVaults } from './lib/frontend.mjs'
 
 let wm
 let win
@@ -77,12 +77,13 @@ test('keys typed into a 2 MB note and Alt+F4 pressed at once are all written', {
   assert.equal(opened.ok, true, opened.error)
   await win.waitFor(`return !!document.querySelector('.cm-content')`)
   await (await win.driver.findElement({ css: '.cm-content' })).click()
-  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-  await win.waitFor(`const view = document.querySelector('.cm-content').cmTile.root.view;
-    return view.state.selection.main.head === view.state.doc.length`)
-  const typed = 'qwertyuiopasdfghjklz'
+  // Every key goes through the X server, as the shell counts keys there (WebDriver's do not).
   const [id] = programWindows(win)
   execFileSync('xdotool', ['windowactivate', '--sync', id])
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+End'])
+  await win.waitFor(`const view = document.querySelector('.cm-content').cmTile.root.view;
+    return view.state.selection.main.head === view.state.doc.length`, { timeout: 30_000 })
+  const typed = 'qwertyuiopasdfghjklz'
   execFileSync('xdotool', ['type', '--delay', '20', typed])
   execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
   // A busy machine may take a second per key in so long a note: the window waits for them all.
