@@ -20,7 +20,9 @@ export const api = {
   closeVault: () => call('close_vault'),
   forgetVault: (path) => call('forget_vault', { path }),
   readTextFile: (path) => call('read_text_file', { path }),
-  writeTextFile: (path, content) => call('write_text_file', { path, content }),
+  // expected (optional): the file is replaced only while it still holds this text.
+  writeTextFile: (path, content, expected) =>
+    call('write_text_file', expected == null ? { path, content } : { path, content, expected }),
   pathExists: (path) => call('path_exists', { path }),
   listDir: (path) => call('list_dir', { path }),
   createNote: (folder, title, content = null) => call('create_note', { folder, title, content }),

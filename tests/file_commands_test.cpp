@@ -108,6 +108,29 @@ TEST_F(FileCommands, WriteReplacesThroughAHiddenTemporaryFile) {
   EXPECT_EQ(names_in(at("real")), std::vector<std::string>{"target.md"});
 }
 
+TEST_F(FileCommands, AWriteWithTheExpectedTextReplacesOnlyAnUnchangedFile) {
+  write_file(at("a.md"), "base\n");
+  struct Case {
+    std::string on_disk;
+    bool written;
+  };
+  const Json args = {{"path", "a.md"}, {"content", "mine\n"}, {"expected", "base\n"}};
+  for (const auto& c : std::vector<Case>{{"base\n", true}, {"base\nappended\n", false}}) {
+    write_file(at("a.md"), c.on_disk);
+    if (c.written) {
+      EXPECT_EQ(ok_of("write_text_file", args), Json(nullptr));
+    } else {
+      EXPECT_EQ(error_of("write_text_file", args), "写入失败：文件已被其他程序改动");
+    }
+    EXPECT_EQ(read_file(at("a.md")), c.written ? "mine\n" : c.on_disk);
+    EXPECT_EQ(names_in(vault.path()), std::vector<std::string>{"a.md"});
+  }
+  // A file that is gone is written.
+  EXPECT_EQ(ok_of("write_text_file", {{"path", "b.md"}, {"content", "new"}, {"expected", "old"}}),
+            Json(nullptr));
+  EXPECT_EQ(read_file(at("b.md")), "new");
+}
+
 TEST_F(FileCommands, AWriteThatFailsHalfWayLeavesTheNoteWhole) {
   const std::string old(100, 'o');
   write_file(at("a.md"), old);

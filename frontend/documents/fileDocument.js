@@ -8,9 +8,12 @@
 //     path,                        // vault-relative path of the file
 //     io: {
 //       read(path),                // -> Promise<text>
-//       write(path, text),         // -> Promise; rejects when the text is not on disk
+//       write(path, text, expected), // -> Promise; rejects when the text is not on disk; may
+//                                  //    refuse with error.changedOnDisk when the file no longer
+//                                  //    holds expected (the base): the file is then read again
 //       writeConflictCopy(path, text, when), // -> Promise<copy path>; writes text to a NEW file
 //     },                                     //    beside path (never over an existing one)
+//                                  // vaultIo.js has these for the open vault's files
 //     merge,      // (base, theirs, mine) -> { text } | { conflict: true }; default: line-based diff3
 //     onText,     // (text) the view must show text now (the file's text or a merge); the view may
 //                 // call edited() from inside it, which does not count as the user's change
@@ -32,7 +35,9 @@
 //
 // Writes: one at a time, each of the view's text at the moment it starts, so an older text never
 // lands after a newer one. Each write reads the file first and handles a change found there as
-// below, so another program's text is never written over unseen while its notice is on the way. A write is due 400 ms after the last change and at the latest 2 s after
+// below, so another program's text is never written over unseen while its notice is on the way;
+// a change made between that read and the write is refused by the write itself (changedOnDisk)
+// where io can tell. A write is due 400 ms after the last change and at the latest 2 s after
 // the first change not yet written, so continuous typing is never far from the disk.
 //
 // A change on disk (diskChanged), handled after any write in flight:
@@ -232,16 +237,25 @@ export function createFileDocument({
       const target = doc.path
       writing = text
       onWriting(true)
+      let refused = false
       try {
-        await io.write(target, text)
+        await io.write(target, text, base)
       } catch (error) {
-        // Edits made before the failure still want their write; later ones have their own time.
-        if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
-        onError(error)
-        throw error
+        // The file changed after it was read: read it again and take the change first.
+        refused = error?.changedOnDisk === true && round < MAX_ROUNDS
+        if (!refused) {
+          // Edits made before the failure still want their write; later ones have their own time.
+          if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
+          onError(error)
+          throw error
+        }
       } finally {
         writing = null
         onWriting(false)
+      }
+      if (refused) {
+        if (firstEditAt === null) firstEditAt = lastEditAt
+        continue
       }
       base = text
       setSaved(wrote)

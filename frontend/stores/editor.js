@@ -19,7 +19,7 @@ import { toRaw } from 'vue'
 import { api } from '../api.js'
 import { translateWith } from '../i18n/index.js'
 import { createFileDocument } from '../documents/fileDocument.js'
-import { conflictCopyName } from '../documents/conflictCopy.js'
+import { noteConflictCopyWriter, readVaultFile, writeVaultFile } from '../documents/vaultIo.js'
 import { countWords, createWordCounter } from '../editor/wordCount.js'
 
 const MODES = ['source', 'split', 'preview']
@@ -50,15 +50,8 @@ function own(store) {
   return p
 }
 
-// The name a conflict copy of path gets, in the interface's language; created as a new note, so the
-// backend makes the name unique and never writes over a file.
-function writeConflictCopy(path, text, when) {
-  const { folder, stem, extension } = conflictCopyName(path, when, (name, time) =>
-    translateWith('ed.conflictCopyName', { name, time }),
-  )
-  const title = extension.toLowerCase() === '.md' ? stem : stem + extension
-  return api.createNote(folder || null, title, text)
-}
+// Conflict copies of notes, named in the interface's language.
+const writeConflictCopy = noteConflictCopyWriter((name, time) => translateWith('ed.conflictCopyName', { name, time }))
 
 const defineEditorStore = defineStore('editor', {
   state: () => ({
@@ -102,11 +95,7 @@ const defineEditorStore = defineStore('editor', {
       const p = own(this)
       const doc = createFileDocument({
         path,
-        io: {
-          read: (file) => api.readTextFile(file),
-          write: (file, text) => api.writeTextFile(file, text),
-          writeConflictCopy,
-        },
+        io: { read: readVaultFile, write: writeVaultFile, writeConflictCopy },
         onText: (text) => {
           if (p.doc !== doc) return
           if (p.live) p.live.setText(text, { fromFile: true })

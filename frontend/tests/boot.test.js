@@ -312,7 +312,7 @@ describe('shortcuts', () => {
     expect(press('g', { ctrlKey: true })).toBe(true)
     await settle()
     expect(ui.view).toBe('graph')
-    expect(backend.argsOf('write_text_file')).toEqual([{ path: 'a.md', content: 'changed' }])
+    expect(backend.argsOf('write_text_file')).toEqual([{ path: 'a.md', content: 'changed', expected: 'x' }])
     press('g', { ctrlKey: true })
     expect(ui.view).toBe('editor')
     editor.content = 'again'

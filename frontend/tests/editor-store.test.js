@@ -20,7 +20,7 @@ function gate(cmd) {
   return waiting
 }
 
-const writes = () => backend.argsOf('write_text_file')
+const writes = () => backend.argsOf('write_text_file').map(({ path, content }) => ({ path, content }))
 // The commands sent, reads and writes with their paths. Every write first reads its file, so that
 // another program's change not yet announced is never written over.
 const steps = () =>
@@ -203,7 +203,7 @@ describe('leaving a note', () => {
     expect(held).toHaveLength(1)
     held.shift().release()
     await settle()
-    expect(held.map((h) => h.args)).toEqual([{ path: 'a.md', content: 'A12' }])
+    expect(held.map((h) => h.args)).toEqual([{ path: 'a.md', content: 'A12', expected: 'A1' }])
     held.shift().release()
     await opening
     expect(backend.state.files['a.md']).toBe('A12')

@@ -411,3 +411,27 @@ describe('a write reads the file first', () => {
     expect(view.doc.dirty).toBe(true)
   })
 })
+
+describe('a write refused because the file changed after it was read', () => {
+  it('reads the file again, merges, and writes both sides', async () => {
+    const disk = makeDisk({ 'n.md': 'top\n\nend\n' })
+    // The other program appends between the document's read and its write; the write, given the
+    // base it expects, refuses, as the backend does.
+    const write = disk.io.write
+    let appended = false
+    disk.io.write = async (path, text, expected) => {
+      if (!appended) {
+        appended = true
+        disk.files[path] += 'appended\n'
+      }
+      if (disk.files[path] !== expected) throw { changedOnDisk: true }
+      return write(path, text)
+    }
+    const view = await opened(disk)
+    view.set('top typed\n\nend\n')
+    await view.doc.flush()
+    expect(disk.files['n.md']).toBe('top typed\n\nend\nappended\n')
+    expect(view.errors).toEqual([])
+    expect(view.doc.dirty).toBe(false)
+  })
+})

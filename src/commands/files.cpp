@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/command_table.hpp"
@@ -18,6 +21,7 @@
 #include "util/trim.hpp"
 #include "vault/access.hpp"
 #include "vault/paths.hpp"
+#include "vault/shown_names.hpp"
 #include "vault/skipped_names.hpp"
 #include "vault/walk.hpp"
 
@@ -59,7 +63,7 @@ Json dir_entry_json(std::string name, std::string path, bool is_dir, std::string
 Result<Json> read_text_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(full, safe_join(vault.root, path));
+    KV_TRY(full, join_shown_path(vault.root, path));
     auto text = io::read_text(full);
     if (!text) return prefixed("读取失败：", text.error());
     return Json(std::move(*text));
@@ -68,16 +72,38 @@ Result<Json> read_text_file(App& app, const Args& args) {
 
 // The note is replaced through a temporary file beside it, so a failed write never leaves it
 // half written; the temporary name starts with "." and ends in ".tmp", which listings and the
-// index do not take for a note.
+// index do not take for a note. Folders made for a write that fails are removed again.
+//
+// With `expected` (the text the editor last read or wrote) the file is replaced only while it
+// still holds that text, checked at the last moment before the rename: what another program wrote
+// in the meantime is answered as kChangedOnDisk instead of being written over. A file that is gone
+// is written.
+constexpr std::string_view kChangedOnDisk = "写入失败：文件已被其他程序改动";
+
 Result<Json> write_text_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   KV_TRY(content, args.text("content"));
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(full, safe_join(vault.root, path));
-    if (auto made = io::create_dirs(full.parent_path()); !made)
-      return prefixed("创建目录失败：", made.error());
-    if (auto written = io::replace_file(full, content); !written)
+  KV_TRY(expected, args.opt_text("expected"));
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(full, join_shown_path(vault.root, path));
+    io::MadeFolders made;
+    if (auto created = io::create_dirs_below(vault.root, full.parent_path(), made); !created)
+      return prefixed("创建目录失败：", created.error());
+    bool changed = false;
+    std::function<int()> unchanged;
+    if (expected) {
+      unchanged = [&]() -> int {
+        auto now = io::read_bytes(full);
+        if (!now || *now == *expected) return 0;
+        changed = true;
+        return EAGAIN;
+      };
+    }
+    if (auto written = io::replace_file(full, content, std::move(unchanged)); !written) {
+      if (changed) return fail(std::string(kChangedOnDisk));
       return prefixed("写入失败：", written.error());
+    }
+    made.keep();
     return Json(nullptr);
   });
 }
@@ -95,7 +121,7 @@ Result<Json> path_exists(App& app, const Args& args) {
 Result<Json> list_dir(App& app, const Args& args) {
   KV_TRY(path, args.opt_text("path"));
   return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(full, safe_join(vault.root, rel_or_root(path)));
+    KV_TRY(full, join_shown_path(vault.root, rel_or_root(path)));
     if (io::has_nul(full)) return prefixed("读取目录失败：", io::kNulInPath);
     std::error_code ec;
     fs::directory_iterator it(full, ec);
@@ -166,14 +192,17 @@ Result<Json> create_note(App& app, const Args& args) {
   KV_TRY(folder, args.opt_text("folder"));
   KV_TRY(title, args.text("title"));
   KV_TRY(content, args.opt_text("content"));
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
     std::string name = sanitize_file_name(title);
     if (!ends_with(to_lower_full(name), ".md")) name += ".md";
-    KV_TRY(base, safe_join(vault.root, rel_or_root(folder)));
-    if (auto made = io::create_dirs(base); !made) return prefixed("创建目录失败：", made.error());
+    KV_TRY(base, join_shown_path(vault.root, rel_or_root(folder)));
+    io::MadeFolders made;
+    if (auto created = io::create_dirs_below(vault.root, base, made); !created)
+      return prefixed("创建目录失败：", created.error());
     KV_TRY(target, unique_path(base / name));
     if (auto written = io::write_new(target, content.value_or(std::string())); !written)
       return prefixed("创建失败：", written.error());
+    made.keep();
     return Json(vault_rel_path(vault.root, target));
   });
 }
@@ -183,10 +212,13 @@ Result<Json> create_folder(App& app, const Args& args) {
   KV_TRY(name, args.text("name"));
   // The system would read the folder's path only up to the NUL, so no free name could be found.
   if (parent && parent->find('\0') != std::string::npos) return fail(invalid_path_error(*parent));
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(base, safe_join(vault.root, rel_or_root(parent)));
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(base, join_shown_path(vault.root, rel_or_root(parent)));
     KV_TRY(target, unique_path(base / sanitize_file_name(name)));
-    if (auto made = io::create_dirs(target); !made) return prefixed("创建失败：", made.error());
+    io::MadeFolders made;
+    if (auto created = io::create_dirs_below(vault.root, target, made); !created)
+      return prefixed("创建失败：", created.error());
+    made.keep();
     return Json(vault_rel_path(vault.root, target));
   });
 }
@@ -196,8 +228,8 @@ Result<Json> create_folder(App& app, const Args& args) {
 Result<Json> rename_path(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   KV_TRY(new_name, args.text("newName"));
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(src, safe_join(vault.root, path));
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(src, join_shown_path(vault.root, path));
     if (!io::exists(src)) return fail("文件不存在");
     // Renaming the root would put the new name beside the vault, outside it.
     if (src == vault.root) return fail("不能重命名知识库根目录");
@@ -216,8 +248,8 @@ Result<Json> rename_path(App& app, const Args& args) {
 
 Result<Json> duplicate_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(src, safe_join(vault.root, path));
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(src, join_shown_path(vault.root, path));
     if (!io::exists(src)) return fail("文件不存在");
     std::string own_name = name_text(src);
     NameParts parts = split_name(own_name);
@@ -235,9 +267,11 @@ Result<Json> duplicate_file(App& app, const Args& args) {
 Result<Json> import_files(App& app, const Args& args) {
   KV_TRY(folder, args.opt_text("folder"));
   KV_TRY(paths, args.text_list("paths"));
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(base, safe_join(vault.root, rel_or_root(folder)));
-    if (auto made = io::create_dirs(base); !made) return prefixed("创建目录失败：", made.error());
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(base, join_shown_path(vault.root, rel_or_root(folder)));
+    io::MadeFolders made;
+    if (auto created = io::create_dirs_below(vault.root, base, made); !created)
+      return prefixed("创建目录失败：", created.error());
     Json out = Json::array();
     for (const auto& source_text : paths) {
       fs::path source(source_text);
@@ -249,6 +283,7 @@ Result<Json> import_files(App& app, const Args& args) {
         return fail(fmt::format("复制 {} 失败：{}", name, copied.error()));
       out.push_back(vault_rel_path(vault.root, target));
     }
+    made.keep();
     return out;
   });
 }
@@ -258,7 +293,7 @@ Result<Json> import_files(App& app, const Args& args) {
 Result<Json> delete_path(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(full, safe_join(vault.root, path));
+    KV_TRY(full, join_shown_path(vault.root, path));
     if (full == vault.root) return fail("不能删除知识库根目录");
     if (auto trashed = platform::move_to_trash(full); !trashed)
       return prefixed("删除失败：", trashed.error());
@@ -272,7 +307,7 @@ Result<Json> delete_files(App& app, const Args& args) {
     Json done = Json::array();
     std::vector<std::string> failures;
     for (const auto& path : paths) {
-      KV_TRY(full, safe_join(vault.root, path));
+      KV_TRY(full, join_shown_path(vault.root, path));
       if (full == vault.root) continue;
       if (auto trashed = platform::move_to_trash(full); trashed)
         done.push_back(path);
@@ -311,16 +346,18 @@ Result<Json> save_image(App& app, const Args& args) {
   std::string extension = ext.substr(std::min(ext.find_first_not_of('.'), ext.size()));
   extension = to_lower_full(extension);
   if (extension.empty()) extension = "png";
-  return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
-    KV_TRY(base, safe_join(vault.root, dir));
-    if (auto made = io::create_dirs(base); !made)
-      return prefixed("创建附件目录失败：", made.error());
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(base, join_shown_path(vault.root, dir));
+    io::MadeFolders made;
+    if (auto created = io::create_dirs_below(vault.root, base, made); !created)
+      return prefixed("创建附件目录失败：", created.error());
     std::string name = fmt::format("Pasted image {}.{}", local_stamp(), extension);
     KV_TRY(wanted, safe_join(base, name));
     KV_TRY(target, unique_path(wanted));
     std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     if (auto written = io::write_new(target, bytes); !written)
       return prefixed("写入图片失败：", written.error());
+    made.keep();
     return Json(vault_rel_path(vault.root, target));
   });
 }
@@ -341,7 +378,11 @@ Result<Json> write_external(App&, const Args& args) {
   KV_TRY(path, args.text("path"));
   KV_TRY(content, args.text("content"));
   if (!fs::path(path).is_absolute()) return fail("必须使用绝对路径");
-  if (auto written = io::write_bytes(path, content); !written)
+  // A new file is written whole or not at all; an existing one is written in place, as the
+  // folder it lies in may not let a temporary file be made beside it.
+  bool is_new = !io::lstat_of(path);
+  if (auto written = is_new ? io::write_new(path, content) : io::write_bytes(path, content);
+      !written)
     return prefixed("写入失败：", written.error());
   return Json(nullptr);
 }

@@ -53,8 +53,9 @@ void emit_quietly(App& app, std::string_view event, const Json& payload) {
   }
 }
 
+// The synchronisation writes into the vault, so a vault folder that is gone is refused here.
 Result<std::filesystem::path> vault_root_copy(App& app) {
-  return with_open_vault(
+  return with_vault_for_writing(
       app, [](VaultState& vault) -> Result<std::filesystem::path> { return vault.root; });
 }
 

@@ -68,7 +68,8 @@ Result<Json> create_snippet_file(App&, const Args& args) {
   std::string file_name = is_css_name(name) ? name : name + ".css";
   fs::path path = snippets_dir() / file_name;
   if (io::exists(path)) return fail("同名片段已存在");
-  // Created exclusively: a dangling link under that name is not written through.
+  // Created exclusively and whole: a dangling link under that name is not written through, and
+  // a failed write leaves no empty snippet.
   if (auto written = io::write_new(path, kNewSnippet); !written)
     return fail("创建失败：" + written.error());
   return Json(nullptr);

@@ -237,11 +237,27 @@ Status write_bytes(const fs::path& path, std::string_view data) {
 }
 
 Status write_new(const fs::path& path, std::string_view data) {
-  return write_with_flags(path, data, O_CREAT | O_EXCL);
+  return replace_through(path, data, {.no_replace = true});
 }
 
-std::expected<void, int> replace_at(int folder, const fs::path& target, std::string_view data,
-                                    const ReplaceOptions& options) {
+namespace {
+
+// Puts the written temporary file in place of `target`; 0 or the error number.
+int put_in_place(int folder, const fs::path& temp, const fs::path& target, bool no_replace) {
+  if (!no_replace) return ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(folder, temp.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link is refused on a taken name as well.
+  if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, temp.c_str(), 0);
+  return 0;
+}
+
+}  // namespace
+
+std::expected<void, int> replace_at_with(int folder, const fs::path& target,
+                                         const std::function<int(int fd)>& fill,
+                                         const ReplaceOptions& options) {
   using testing::ReplaceStep;
   fs::path temp;
   UniqueFd fd;
@@ -267,20 +283,27 @@ std::expected<void, int> replace_at(int folder, const fs::path& target, std::str
   if (options.keep_mode && ::fchmod(fd.get(), *options.keep_mode & 07777) != 0)
     return discard(errno);
   if (int errnum = before_step(ReplaceStep::Write, target)) return discard(errnum);
-  if (int errnum = write_all_errno(fd.get(), data)) return discard(errnum);
+  if (int errnum = fill(fd.get())) return discard(errnum);
   if (int errnum = before_step(ReplaceStep::Sync, target)) return discard(errnum);
   if (retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return discard(errno);
   if (int errnum = before_step(ReplaceStep::Close, target)) return discard(errnum);
   if (!fd.close_checked()) return discard(errno);
-  if (int errnum = before_step(ReplaceStep::Rename, target)) {
+  if (options.before_rename) {
+    if (int errnum = options.before_rename()) return discard(errnum);
+  }
+  int errnum = before_step(ReplaceStep::Rename, target);
+  if (errnum == 0) errnum = put_in_place(folder, temp, target, options.no_replace);
+  if (errnum != 0) {
     if (options.keep_temp_if_rename_fails) return std::unexpected(errnum);
     return discard(errnum);
   }
-  if (::renameat(folder, temp.c_str(), folder, target.c_str()) != 0) {
-    if (options.keep_temp_if_rename_fails) return std::unexpected(errno);
-    return discard(errno);
-  }
   return {};
+}
+
+std::expected<void, int> replace_at(int folder, const fs::path& target, std::string_view data,
+                                    const ReplaceOptions& options) {
+  return replace_at_with(
+      folder, target, [data](int fd) { return write_all_errno(fd, data); }, options);
 }
 
 Status replace_through(const fs::path& path, std::string_view data, const ReplaceOptions& options) {
@@ -290,7 +313,8 @@ Status replace_through(const fs::path& path, std::string_view data, const Replac
   return {};
 }
 
-Status replace_file(const fs::path& path, std::string_view data) {
+Status replace_file(const fs::path& path, std::string_view data,
+                    std::function<int()> before_rename) {
   if (has_nul(path)) return fail(kNulInPath);
   fs::path target = path;
   // A link stays a link: the file it names gets the new content.
@@ -303,6 +327,7 @@ Status replace_file(const fs::path& path, std::string_view data) {
   if (existing && S_ISDIR(existing->st_mode)) return errno_failure(EISDIR);
   ReplaceOptions options;
   if (existing) options.keep_mode = existing->st_mode;
+  options.before_rename = std::move(before_rename);
   auto replaced = replace_at(AT_FDCWD, target, data, options);
   if (!replaced) return errno_failure(replaced.error());
   return {};
@@ -320,6 +345,31 @@ Status create_dirs(const fs::path& path) {
   }
   if (auto st = stat_of(path); st && S_ISDIR(st->st_mode)) return {};
   return errno_failure(errnum);
+}
+
+MadeFolders::~MadeFolders() {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+    if (::rmdir(it->c_str()) != 0) break;
+}
+
+Status create_dirs_below(const fs::path& root, const fs::path& path, MadeFolders& made) {
+  if (has_nul(path)) return fail(kNulInPath);
+  auto [root_end, below] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  // "dir/" ends in an empty component, which names nothing.
+  if (root_end != root.end() && !(std::next(root_end) == root.end() && root_end->empty()))
+    return errno_failure(EINVAL);
+  fs::path folder = root;
+  for (; below != path.end(); ++below) {
+    if (below->empty()) continue;
+    folder /= *below;
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      made.add(folder);
+      continue;
+    }
+    int errnum = errno;
+    if (auto st = stat_of(folder); !st || !S_ISDIR(st->st_mode)) return errno_failure(errnum);
+  }
+  return {};
 }
 
 Status rename(const fs::path& from, const fs::path& to) {
@@ -341,20 +391,19 @@ Status copy_file(const fs::path& from, const fs::path& to, bool replace) {
   if (auto target = stat_of(to);
       target && target->st_dev == st.st_dev && target->st_ino == st.st_ino)
     return replace ? Status{} : errno_failure(EEXIST);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  UniqueFd out(::open(to.c_str(), flags, st.st_mode & 07777));
-  if (out.get() < 0) return errno_failure();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
+  auto fill = [&](int out) {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = retry_eintr([&] { return ::read(in.get(), buffer, sizeof buffer); });
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      if (int errnum = write_all_errno(out, std::string_view(buffer, static_cast<size_t>(n))))
+        return errnum;
     }
-    if (n == 0) break;
-    KV_CHECK(write_all(out.get(), std::string_view(buffer, static_cast<size_t>(n))));
-  }
-  if (!out.close_checked()) return errno_failure();
+  };
+  ReplaceOptions options{.mode = static_cast<mode_t>(st.st_mode & 07777), .no_replace = !replace};
+  auto copied = replace_at_with(AT_FDCWD, to, fill, options);
+  if (!copied) return errno_failure(copied.error());
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -91,12 +92,15 @@ Result<std::string> read_text(const std::filesystem::path& path);
 Status write_all(int fd, std::string_view data);
 // Creates or truncates the file and writes `data`.
 Status write_bytes(const std::filesystem::path& path, std::string_view data);
-// Creates the file, failing when anything exists under that name (links included).
+// Creates the file whole or not at all: `data` goes to a hidden temporary file beside it, which
+// is synced and then renamed into place only while nothing exists under that name (links
+// included; "File exists" otherwise). When any step fails nothing is left behind.
 Status write_new(const std::filesystem::path& path, std::string_view data);
 // Writes `data` to a hidden temporary file beside `path` and renames it over `path`, so the file
 // holds either the old or the new content. An existing file keeps its permission bits; a link
 // is written through to the file it names.
-Status replace_file(const std::filesystem::path& path, std::string_view data);
+Status replace_file(const std::filesystem::path& path, std::string_view data,
+                    std::function<int()> before_rename = {});
 // The hidden name pattern of those temporary files: "." + prefix + random + ".tmp".
 inline constexpr std::string_view kTempPrefix = ".korvel-";
 
@@ -111,6 +115,12 @@ struct ReplaceOptions {
   std::optional<mode_t> keep_mode = std::nullopt;
   // A rename that fails leaves the temporary file, whole and synced, for the user to recover.
   bool keep_temp_if_rename_fails = false;
+  // Asked last, with the temporary file written and synced, just before the rename: an error
+  // number other than 0 stops the replace with the target untouched.
+  std::function<int()> before_rename = {};
+  // The target is created, never replaced: the last step fails with EEXIST when anything exists
+  // under its name.
+  bool no_replace = false;
 };
 
 // Every file replaced through a temporary file goes through here: the temporary file is written,
@@ -120,13 +130,42 @@ struct ReplaceOptions {
 // number is answered (unless the options keep it); the target is untouched.
 std::expected<void, int> replace_at(int folder, const std::filesystem::path& target,
                                     std::string_view data, const ReplaceOptions& options = {});
+// `replace_at` with the temporary file filled by `fill`, which writes to the open file and answers
+// 0 or the error number of the write that failed.
+std::expected<void, int> replace_at_with(int folder, const std::filesystem::path& target,
+                                         const std::function<int(int fd)>& fill,
+                                         const ReplaceOptions& options = {});
 // `replace_at` by path, with the error as text.
 Status replace_through(const std::filesystem::path& path, std::string_view data,
                        const ReplaceOptions& options);
 
 Status create_dirs(const std::filesystem::path& path);
+
+// The folders one call made, outermost first. Unless kept, they are removed again, innermost
+// first, when this goes out of scope: a write that failed leaves no empty folders behind. A
+// folder that is no longer empty stays, and so do those around it.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders();
+  void add(std::filesystem::path folder) { made_.push_back(std::move(folder)); }
+  // The write succeeded: the folders stay.
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
+
+// Creates the folder `path` with its missing parents below `root`, recording each folder made in
+// `made`. `root` itself and what lies above it are never created: when `root` is gone the call
+// fails ("No such file or directory") and makes nothing. `path` must be `root` or lie under it.
+Status create_dirs_below(const std::filesystem::path& root, const std::filesystem::path& path,
+                         MadeFolders& made);
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
-// Copies a regular file; `replace` allows an existing target to be overwritten.
+// Copies a regular file through a temporary file beside the target, so the target is whole or
+// not there at all; `replace` allows an existing target to be overwritten.
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to, bool replace);
 // Keeps the regular file `path` under the first free name of "<stem>.json", "<stem>.2.json", ...
 // in its folder (a hard link, or a copy where links are refused), so that it can be replaced

@@ -54,23 +54,30 @@ async function typeAtEnd(text) {
   if (text) await content.sendKeys(text)
 }
 
-test('typing writes the file once, at least 400 ms after the last key', async () => {
+test('typing writes the file 400 ms after the last key, or 2 s after the first when typing goes on', async () => {
   await open('a.md')
-  await win.run(`window.__lastKey = 0; window.addEventListener('keydown', () => { window.__lastKey = Date.now() }, true)`)
+  await win.run(`window.__firstKey = 0; window.__lastKey = 0; window.addEventListener('keydown', () => {
+    window.__lastKey = Date.now(); if (!window.__firstKey) window.__firstKey = window.__lastKey }, true)`)
   const before = onDisk('a.md')
   await typeAtEnd('typed here')
   const seen = []
-  const until = Date.now() + 3000
+  const until = Date.now() + 4000
   while (Date.now() < until) {
     const text = onDisk('a.md')
     if (text !== (seen.at(-1)?.text ?? before)) seen.push({ text, at: Date.now() })
     await sleep(5)
   }
-  const lastKey = await win.run('return window.__lastKey')
-  assert.equal(seen.length, 1, `file contents seen: ${JSON.stringify(seen.map((s) => s.text))}`)
-  assert.equal(seen[0].text, '# Alpha\n\nfirst line\ntyped here')
-  assert.ok(seen[0].at - lastKey >= 400, `written ${seen[0].at - lastKey} ms after the last key`)
-  assert.equal((await win.store('editor')).savedContent, seen[0].text)
+  const [firstKey, lastKey] = await win.run('return [window.__firstKey, window.__lastKey]')
+  const last = seen.at(-1)
+  assert.equal(last?.text, '# Alpha\n\nfirst line\ntyped here')
+  // Ctrl+End is the first key: the first change comes after it.
+  assert.ok(
+    last.at - lastKey >= 400 || last.at - firstKey >= 2000,
+    `written ${last.at - lastKey} ms after the last key, ${last.at - firstKey} ms after the first`,
+  )
+  // Typing that took well under 2 s is written once.
+  if (lastKey - firstKey < 1500) assert.equal(seen.length, 1, `file contents seen: ${JSON.stringify(seen.map((s) => s.text))}`)
+  assert.equal((await win.store('editor')).savedContent, last.text)
 })
 
 test('typed keys replace the selection, go in mid-line, and one undo takes the typed run back', async () => {

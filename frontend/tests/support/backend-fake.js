@@ -79,8 +79,11 @@ export function installBackend(seed = {}) {
       if (!(path in state.files)) throw '读取失败：No such file or directory (os error 2)'
       return state.files[path]
     },
-    write_text_file: ({ path, content }) => {
+    // As the backend does: with expected, a file that no longer holds it is not written over.
+    write_text_file: ({ path, content, expected }) => {
       needVault()
+      if (expected != null && path in state.files && state.files[path] !== expected)
+        throw '写入失败：文件已被其他程序改动'
       state.files[path] = content
       return null
     },
