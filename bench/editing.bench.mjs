@@ -1,9 +1,12 @@
-// Editing speed in the real window: keystroke to painted editor (split and source modes), typing to
-// the preview showing the new text, opening a 1 MB note, and keystroke to the file on disk. Each figure
-// is printed beside its reference from the same run (the same measure on a ten-line note, or the
-// autosave delay). Run under X:
+// Editing speed in the real window: keystroke to painted editor (split and source modes) in a
+// 5,000-line note beside bare CodeMirror 6 on the same note in the same window, and in a 2 MB note
+// (40,000 lines); typing to the preview showing the new text; opening a 1 MB note; last key to the
+// file on disk; and 20 keys typed into the 2 MB note with the window closed at once (Alt+F4 under a
+// window manager). Each figure is printed beside its reference from the same run (the same measure on
+// a ten-line note or in bare CodeMirror, or the autosave delay). Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
-// KORVEL_BENCH_PARTS (a comma-separated list of split, source, preview, open, disk) runs only those.
+// KORVEL_BENCH_PARTS (a comma-separated list of split, source, large, preview, open, disk, close)
+// runs only those.
 // In split mode the preview is scrolled to the note's end, where the keys are typed, so the block
 // that changes is one the preview shows. A long note's preview shows the blocks near its view and
 // keeps stand-ins of their height for the rest: a preview is taken as wholly painted when, scrolled
@@ -11,22 +14,33 @@
 import { readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { createRequire } from 'node:module'
-import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/lib/frontend.mjs'
+import { execFileSync } from 'node:child_process'
+import {
+  launch,
+  makeHome,
+  makeVault,
+  programWindows,
+  sleep,
+  startWindowManager,
+  writeVaults,
+} from '../tests/e2e/lib/frontend.mjs'
 import { previewToEnd } from './lib/preview.mjs'
+import { bareEditorScript } from './lib/bareEditor.mjs'
 
 const require = createRequire(new URL('../tests/package.json', import.meta.url))
 const { Key } = require('selenium-webdriver')
 
 // A seeded note of `lines` lines, its blocks separated by blank lines as Markdown is written: headings,
-// paragraphs with wiki links, tags, marks and inline code, lists and task lists, fenced code.
-function generateNote(lines, seed = 7) {
+// paragraphs with wiki links, tags, marks and inline code, lists and task lists, fenced code; `scale`
+// makes the sentences longer.
+function generateNote(lines, seed = 7, scale = 1) {
   let state = seed
   const rand = (n) => {
     state = (state * 1103515245 + 12345) % 2147483648
     return state % n
   }
   const words = ['alpha', 'beta', 'gamma', 'delta', 'notes', 'graph', 'vault', 'index', 'plan', 'editor', 'render']
-  const sentence = (n) => Array.from({ length: n }, () => words[rand(words.length)]).join(' ')
+  const sentence = (n) => Array.from({ length: Math.round(n * scale) }, () => words[rand(words.length)]).join(' ')
   const out = []
   while (out.length < lines) {
     const kind = rand(10)
@@ -51,13 +65,16 @@ function percentile(values, p) {
 const ms = (v) => `${v.toFixed(1)} ms`
 const summary = (v) => `p50 ${ms(percentile(v, 50))}, p95 ${ms(percentile(v, 95))} (n=${v.length})`
 
-const parts = new Set((process.env.KORVEL_BENCH_PARTS ?? 'split,source,preview,open,disk').split(','))
+const parts = new Set((process.env.KORVEL_BENCH_PARTS ?? 'split,source,large,preview,open,disk,close').split(','))
 const big = generateNote(5000)
 const huge = generateNote(32000).slice(0, 1024 * 1024)
+// 40,000 lines, a little over 2 MB.
+const large = generateNote(40000, 11, 2.3)
 const small = generateNote(10)
 
 const home = makeHome()
-const root = makeVault({ 'big.md': big, 'small.md': small, 'huge.md': huge + '\nLAST-LINE-MARKER\n' })
+const notes = { 'big.md': big, 'small.md': small, 'huge.md': huge + '\nLAST-LINE-MARKER\n', 'large.md': large }
+const root = makeVault(notes)
 writeVaults(home, [root])
 const win = await launch(home)
 
@@ -66,17 +83,17 @@ const win = await launch(home)
 // for the next frame even when nothing else runs, which would put about one frame into every figure,
 // a ten-line note's as well. Per key:
 //   t0  the keydown event's timeStamp (so a key queued behind other work counts that wait);
-//   t1  the key's work done: the editor has pushed the new text into the store and the store's
-//       watchers and component updates (flushed in the microtasks after) have run;
+//   t1  the key's work done: the editor view has applied the change (its update, listeners
+//       included) and the microtasks queued by then (the page's reactive updates) have run;
 //   t2  the first animation frame after t1 begins; t3  that frame's rendering done (a task queued
 //       from its requestAnimationFrame callback runs after style, layout and paint of the frame).
 // The figure is (t1 - t0) + (t3 - t2): the key's own work plus the frame that paints it. The raw
-// t3 - t0, which adds the wait for the frame, is printed beside it.
+// t3 - t0, which adds the wait for the frame, is printed beside it. The same hook on the editor
+// view's update serves the note editor and bare CodeMirror alike.
 // Typed text reaching the preview is found by a MutationObserver.
 const INSTRUMENT = `
-  const bench = { keys: [], raw: [], pending: [], saves: [], lastKey: 0, lastKeyWall: 0 };
+  const bench = { keys: [], raw: [], pending: [], saves: [], lastKey: 0, lastKeyWall: 0, lastChangeWall: 0 };
   window.__bench = bench;
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
   const eventTime = (event) => {
     const now = performance.now();
     // A timeStamp on another clock than performance.now() is not usable here.
@@ -90,37 +107,52 @@ const INSTRUMENT = `
     bench.keys.push(null);
     bench.raw.push(null);
   }, true);
-  // Autosaves: when the write was started and when the backend answered (wall clock).
-  pinia._s.get('editor').$onAction(({ name, after, onError }) => {
-    if (name !== 'save') return;
-    const row = { start: Date.now(), end: null };
-    bench.saves.push(row);
-    const end = () => { row.end = Date.now() };
-    after(end);
-    onError(end);
-  });
-  pinia._s.get('editor').$onAction(({ name, after }) => {
-    if (name !== 'setContent') return;
+  // Note writes: when the editor began writing and when the write ended (wall clock), from the
+  // editor store's "saving" flag (the page's bridge object cannot be wrapped).
+  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+  const editor = pinia._s.get('editor');
+  let writing = null;
+  editor.$subscribe(() => {
+    if (editor.saving && !writing) {
+      writing = { start: Date.now(), end: null };
+      bench.saves.push(writing);
+    } else if (!editor.saving && writing) {
+      writing.end = Date.now();
+      writing = null;
+    }
+  }, { flush: 'sync' });
+  const changed = () => {
     bench.lastChangeWall = Date.now();
-    after(() => {
-      const keys = bench.pending.splice(0);
-      if (keys.length === 0) return;
-      queueMicrotask(() => {
-        const t1 = performance.now();
-        requestAnimationFrame(() => {
-          const t2 = performance.now();
-          setTimeout(() => {
-            const t3 = performance.now();
-            for (const { n, t0 } of keys) {
-              if (bench.keys[n] !== null) continue;
-              bench.keys[n] = t1 - t0 + (t3 - t2);
-              bench.raw[n] = t3 - t0;
-            }
-          }, 0);
-        });
+    const keys = bench.pending.splice(0);
+    if (keys.length === 0) return;
+    queueMicrotask(() => {
+      const t1 = performance.now();
+      requestAnimationFrame(() => {
+        const t2 = performance.now();
+        setTimeout(() => {
+          const t3 = performance.now();
+          for (const { n, t0 } of keys) {
+            if (bench.keys[n] !== null) continue;
+            bench.keys[n] = t1 - t0 + (t3 - t2);
+            bench.raw[n] = t3 - t0;
+          }
+        }, 0);
       });
     });
-  });`
+  };
+  // Hooks an editor view (once): after each of its updates that changed the document.
+  bench.watch = (view) => {
+    if (!view || view.__benchWatched) return;
+    view.__benchWatched = true;
+    const update = view.update.bind(view);
+    view.update = (transactions) => {
+      update(transactions);
+      if (transactions.some((tr) => tr.docChanged)) changed();
+    };
+  };`
+
+// The note editor's view (or the bare reference's, by its host).
+const WATCH_EDITOR = `window.__bench.watch(document.querySelector(arguments[0] + ' .cm-content')?.cmTile?.root?.view)`
 
 async function openNote(path) {
   await win.run(`performance.clearMeasures('kvl-preview-render')`)
@@ -131,11 +163,12 @@ async function openNote(path) {
   await previewToEnd(win)
 }
 
-async function typeKeys(text, gap = 40) {
-  const content = await win.driver.findElement({ css: '.cm-content' })
+async function typeKeys(text, gap = 40, host = '.ep-src') {
+  const content = await win.driver.findElement({ css: `${host} .cm-content` })
   await content.click()
   await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
   await sleep(200)
+  await win.run(WATCH_EDITOR, host)
   await win.run(INSTRUMENT_RESET)
   let actions = win.driver.actions()
   for (const ch of text) actions = actions.sendKeys(ch).pause(gap)
@@ -145,13 +178,43 @@ async function typeKeys(text, gap = 40) {
 }
 const INSTRUMENT_RESET = `Object.assign(window.__bench, { keys: [], raw: [], pending: [] })`
 
+const typedText = (count) => 'abcdefghij'.repeat(Math.ceil(count / 10)).slice(0, count)
+
 async function keystrokes(path, mode, count = 80) {
   await win.call('editor', 'setMode', mode)
   await openNote(path)
-  const text = 'abcdefghij'.repeat(Math.ceil(count / 10)).slice(0, count)
-  const values = await typeKeys(text)
+  const values = await typeKeys(typedText(count))
   await win.call('editor', 'flush')
   return values
+}
+
+// Bare CodeMirror 6 on `text`, mounted in the place the note editor takes in `mode` (with no note
+// open meanwhile, so the application is idle) and typed into as the note editor is.
+let bareScript = null
+async function bareKeystrokes(text, mode, count = 80) {
+  await win.call('editor', 'setMode', mode)
+  await win.call('editor', 'reset')
+  await win.waitFor(`return !document.querySelector('.ep-src .cm-editor') && !!document.querySelector('.ep-src')`)
+  bareScript ??= await bareEditorScript()
+  if (!(await win.run('return !!window.__bareEditor'))) await win.run(bareScript)
+  await win.run(
+    `const place = document.querySelector('.ep-src').getBoundingClientRect();
+     const host = document.createElement('div');
+     host.id = 'bare-host';
+     // The note editor's global look (gutter, selection) applies to any editor in a "se-host".
+     host.className = 'se-host';
+     Object.assign(host.style, { position: 'fixed', left: place.left + 'px', top: place.top + 'px',
+       width: place.width + 'px', height: place.height + 'px', zIndex: 1000, background: 'var(--background-primary)' });
+     document.body.append(host);
+     window.__bareView = window.__bareEditor.mount(host, arguments[0]);`,
+    text,
+  )
+  await sleep(300)
+  try {
+    return await typeKeys(typedText(count), 40, '#bare-host')
+  } finally {
+    await win.run(`window.__bareView.destroy(); document.getElementById('bare-host').remove()`)
+  }
 }
 
 // Time from the last key of a burst to the preview showing the burst's text.
@@ -265,21 +328,28 @@ try {
   await win.waitFor(`return !!document.querySelector('.ws')`)
   await win.waitForWarmUp()
   await win.run(INSTRUMENT)
+  const mb = (name) => `${(statSync(join(root, name)).size / 1024 / 1024).toFixed(2)} MB`
   console.log(`note: ${big.split('\n').length - 1} lines, ${(Buffer.byteLength(big) / 1024).toFixed(0)} KB; ` +
-    `large note ${(statSync(join(root, 'huge.md')).size / 1024 / 1024).toFixed(2)} MB`)
+    `note to open ${mb('huge.md')}; large note ${large.split('\n').length - 1} lines, ${mb('large.md')}`)
 
   const both = (v) => `${summary(v.keys)} [with the wait for the frame: ${summary(v.raw)}]`
-  if (parts.has('split')) {
-    const splitBig = await keystrokes('big.md', 'split')
-    const splitSmall = await keystrokes('small.md', 'split')
-    console.log(`keystroke to painted editor, split, 5,000 lines: ${both(splitBig)}  goal p95 <= 33 ms; ` +
-      `reference 10 lines: ${both(splitSmall)}`)
+  const ratio = (a, b) => `${(percentile(a.keys, 95) / percentile(b.keys, 95)).toFixed(2)}x`
+  for (const mode of ['split', 'source']) {
+    if (!parts.has(mode)) continue
+    const korvel = await keystrokes('big.md', mode)
+    const bare = await bareKeystrokes(big, mode)
+    const smallNote = await keystrokes('small.md', mode)
+    console.log(`keystroke to painted editor, ${mode}, 5,000 lines: ${both(korvel)}; ` +
+      `reference bare CodeMirror 6, same note and place: ${both(bare)}; p95 ratio ${ratio(korvel, bare)} ` +
+      `(goal <= 1.2x); reference 10 lines: ${both(smallNote)}`)
   }
-  if (parts.has('source')) {
-    const sourceBig = await keystrokes('big.md', 'source')
-    const sourceSmall = await keystrokes('small.md', 'source')
-    console.log(`keystroke to painted editor, source, 5,000 lines: ${both(sourceBig)}  goal p95 <= 16 ms; ` +
-      `reference 10 lines: ${both(sourceSmall)}`)
+  if (parts.has('large')) {
+    for (const mode of ['split', 'source']) {
+      const korvel = await keystrokes('large.md', mode)
+      const smallNote = await keystrokes('small.md', mode)
+      console.log(`keystroke to painted editor, ${mode}, 2 MB note (40,000 lines): ${both(korvel)}  goal p95 <= 33 ms; ` +
+        `reference 10 lines: ${both(smallNote)}`)
+    }
   }
 
   if (parts.has('preview')) {
@@ -313,8 +383,69 @@ try {
       `write started ${p50(v.issued)} (${p50(v.afterChange)} after the last change), answered ${p50(v.answered)} (p50)`
     console.log(`last key to file on disk, ${mode}, 5,000 lines: ${summary(diskBig.disk)} [${steps(diskBig)}]  ` +
       `goal <= 450 ms (400 ms autosave + 50); reference 10 lines: ${summary(diskSmall.disk)} [${steps(diskSmall)}]`)
+    const diskLarge = await keyToDisk('large.md', mode, 4)
+    console.log(`last key to file on disk, ${mode}, 2 MB note: ${summary(diskLarge.disk)} [${steps(diskLarge)}]  ` +
+      `goal <= 500 ms (400 ms autosave + 100); reference 10 lines: the line above`)
   }
 } finally {
   await win.quit()
   home.remove()
+}
+
+// 20 keys typed into the 2 MB note as a person types them (through the X server), then Alt+F4 at
+// once: how many of them the file holds once the program has ended. Each try starts the program
+// afresh under a window manager, whose close key it is.
+async function typedThenClosed(path, mode, tries = 3) {
+  const typed = 'qwertyuiopasdfghjklz'
+  const counts = []
+  const wm = await startWindowManager()
+  try {
+    for (let t = 0; t < tries; t++) {
+      const home = makeHome()
+      const root = makeVault({ [path]: notes[path] })
+      writeVaults(home, [root])
+      const w = await launch(home)
+      try {
+        await w.click('.vp-row')
+        await w.waitFor(`return !!document.querySelector('.ws')`)
+        await w.waitForWarmUp()
+        await w.call('editor', 'setMode', mode)
+        const opened = await w.call('editor', 'openNote', path)
+        if (!opened.ok) throw new Error(opened.error)
+        await w.waitFor(`return !!document.querySelector('.ep-src .cm-content')`)
+        await sleep(500)
+        await (await w.driver.findElement({ css: '.ep-src .cm-content' })).click()
+        // Every key through the X server, where the shell counts the keys a close waits for.
+        const [id] = programWindows(w)
+        execFileSync('xdotool', ['windowactivate', '--sync', id])
+        execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+End'])
+        await w.waitFor(`const view = document.querySelector('.ep-src .cm-content').cmTile.root.view;
+          return view.state.selection.main.head === view.state.doc.length`, { timeout: 30_000 })
+        execFileSync('xdotool', ['type', '--delay', '30', typed])
+        execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+        const until = Date.now() + 30_000
+        while (w.pid && Date.now() < until) await sleep(100)
+        const text = readFileSync(join(root, path), 'utf8')
+        const tail = text.startsWith(notes[path]) ? text.slice(notes[path].length) : ''
+        let n = 0
+        while (n < typed.length && tail[n] === typed[n]) n++
+        counts.push(w.pid ? NaN : n)
+      } finally {
+        await w.quit().catch(() => {})
+        home.remove()
+      }
+    }
+  } finally {
+    wm.kill()
+  }
+  return counts
+}
+
+if (parts.has('close')) {
+  for (const mode of ['split', 'source']) {
+    const counts = await typedThenClosed('large.md', mode)
+    const small = await typedThenClosed('small.md', mode, 1)
+    console.log(`20 keys typed into the 2 MB note, then Alt+F4 at once, ${mode}: on disk ${counts.join(', ')} of 20 ` +
+      `(goal 20 each; NaN: the window did not close); reference 10 lines: ${small.join(', ')} of 20`)
+  }
 }

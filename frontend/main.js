@@ -2,5 +2,8 @@ import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import './styles/global.css'
 import App from './App.vue'
+import { countPageKeys } from './keyCount.js'
+
+countPageKeys(window)
 
 createApp(App).use(createPinia()).mount('#app')

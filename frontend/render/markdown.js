@@ -85,18 +85,21 @@ export function extractOutline(text) {
   const items = []
   const lines = body.split('\n')
   for (let i = 0; i < lines.length; i++) {
-    const line = lines[i]
-    // Cheap test first: most lines of a long note are no heading.
-    if (line.indexOf('#') === -1 || line.indexOf('#') > 3) continue
-    const match = OUTLINE_LINE.exec(withoutCr(line))
-    if (!match) continue
-    items.push({
-      level: match[1].length,
-      text: match[2].trim().replace(CLOSING_HASHES, ''),
-      line: i + bodyStartLine,
-    })
+    const heading = outlineHeading(lines[i], i + bodyStartLine)
+    if (heading) items.push(heading)
   }
   return items
+}
+
+// The outline's row for one line of a note's body, {level, text, line}, or null when the line is no
+// heading; `line` is its 0-based number in the whole note.
+export function outlineHeading(text, line) {
+  // Cheap test first: most lines of a long note are no heading.
+  const hash = text.indexOf('#')
+  if (hash === -1 || hash > 3) return null
+  const match = OUTLINE_LINE.exec(withoutCr(text))
+  if (!match) return null
+  return { level: match[1].length, text: match[2].trim().replace(CLOSING_HASHES, ''), line }
 }
 
 const SECTION_HEADING = /^(#{1,6})\s+(.*)$/

@@ -20,80 +20,11 @@ import { api } from '../api.js'
 import { translateWith } from '../i18n/index.js'
 import { createFileDocument } from '../documents/fileDocument.js'
 import { noteConflictCopyWriter, readVaultFile, writeVaultFile } from '../documents/vaultIo.js'
+import { countWords, createWordCounter } from '../editor/wordCount.js'
 
 const MODES = ['source', 'split', 'preview']
 export { SAVE_QUIET_MS as SAVE_DELAY_MS, SAVE_LATEST_MS } from '../documents/fileDocument.js'
-
-// Word count of a note: each CJK character (U+4E00-U+9FFF, U+3400-U+4DBF) counts one, and so does each
-// run of other characters between white space, the Markdown marks # * ` ~ [ ] ( ) ! > - and CJK
-// characters. One pass without copies: the status bar asks for it on every keystroke.
-// ASCII codes that end a word: white space and the Markdown marks.
-const ASCII_BREAK = new Uint8Array(128)
-for (const c of ' \t\n\v\f\r#*`~[]()!>-') ASCII_BREAK[c.charCodeAt(0)] = 1
-
-function isWideSpace(code) {
-  return (
-    code === 0xa0 ||
-    code === 0x1680 ||
-    (code >= 0x2000 && code <= 0x200a) ||
-    code === 0x2028 ||
-    code === 0x2029 ||
-    code === 0x202f ||
-    code === 0x205f ||
-    code === 0x3000 ||
-    code === 0xfeff
-  )
-}
-
-export function countWords(content) {
-  let count = 0
-  let inWord = false
-  for (let i = 0; i < content.length; i++) {
-    const code = content.charCodeAt(i)
-    if (code < 128) {
-      if (ASCII_BREAK[code] === 1) inWord = false
-      else if (!inWord) {
-        count++
-        inWord = true
-      }
-    } else if ((code >= 0x4e00 && code <= 0x9fff) || (code >= 0x3400 && code <= 0x4dbf)) {
-      count++
-      inWord = false
-    } else if (isWideSpace(code)) {
-      inWord = false
-    } else if (!inWord) {
-      count++
-      inWord = true
-    }
-  }
-  return count
-}
-
-// The word count of `after` from that of `before`, given the one span where they differ: before
-// [fromA, toA) became after [fromB, toB). A line feed always ends a word, so only the lines the
-// span touches are counted again; the rest of a long note is not read.
-export function countWordsAfterEdit(before, beforeCount, after, { fromA, toA, fromB, toB }) {
-  const start = fromA === 0 ? 0 : before.lastIndexOf('\n', fromA - 1) + 1
-  let endA = before.indexOf('\n', toA)
-  if (endA === -1) endA = before.length
-  const endB = endA - toA + toB
-  return beforeCount - countWords(before.slice(start, endA)) + countWords(after.slice(start, endB))
-}
-
-// The one span where two texts differ, for an edit seen only as the text before and after it (a
-// text area's input): the common head and tail are left out.
-export function spanBetween(before, after) {
-  const shorter = Math.min(before.length, after.length)
-  let from = 0
-  while (from < shorter && before.charCodeAt(from) === after.charCodeAt(from)) from++
-  let tail = 0
-  while (
-    tail < shorter - from &&
-    before.charCodeAt(before.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)
-  )
-    tail++
-  return { fromA: from, toA: before.length - tail, fromB: from, toB: after.length - tail }
-}
+export { countWords, countWordsAfterEdit, spanBetween } from '../editor/wordCount.js'
 
 // Per store: the open note's document, where its text lives, the latest open request and the
 // listeners of text changes. Kept out of the reactive state: none of it is shown.
@@ -109,6 +40,8 @@ function own(store) {
       cache: { version: -1, text: '' },
       opening: 0,
       words: { text: '', count: 0 },
+      // The count of the view's document, carried through its changes.
+      docWords: createWordCounter(),
       listeners: new Set(),
     }
     p.read = () => (p.live ? p.live.getText() : p.text)
@@ -145,8 +78,13 @@ const defineEditorStore = defineStore('editor', {
       const doc = own(this).live?.getDoc?.()
       return doc ? doc.length : this.content.length
     },
+    // Counted from the view's document while a view holds the text (the lines each change touched
+    // again, never a copy of the note), else from the text.
     wordCount() {
+      void this.textVersion
       const p = own(this)
+      const doc = p.live?.getDoc?.()
+      if (doc) return p.docWords.count(doc)
       const text = this.content
       if (p.words.text !== text) p.words = { text, count: countWords(text) }
       return p.words.count
@@ -218,6 +156,7 @@ const defineEditorStore = defineStore('editor', {
       const p = own(this)
       const live = { getText, setText, getDoc }
       p.live = live
+      p.docWords = createWordCounter()
       return () => {
         if (p.live !== live) return
         p.text = getText()
@@ -229,6 +168,7 @@ const defineEditorStore = defineStore('editor', {
     changed(changes = null) {
       const p = own(this)
       this.textVersion++
+      p.docWords.changed(changes)
       p.doc?.edited(p.read)
       for (const listener of p.listeners) listener(changes)
     },

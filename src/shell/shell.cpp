@@ -33,6 +33,12 @@ gboolean on_button_press_cb(GtkWidget*, GdkEventButton* event, gpointer self) {
   return FALSE;  // the page still gets the press
 }
 
+gboolean on_key_press_cb(GtkWidget*, GdkEventKey* event, gpointer self) {
+  // A modifier alone (the Alt of Alt+F4) is not counted: the page may never see it as a key.
+  if (!event->is_modifier) static_cast<Shell*>(self)->on_key_press();
+  return FALSE;  // the page still gets the key
+}
+
 void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(self)->on_load_started();
 }
@@ -263,6 +269,7 @@ WebKitWebView* Shell::create_view() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press_cb), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press_cb), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed_cb), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close_cb), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create_cb), nullptr);
@@ -335,6 +342,11 @@ void Shell::on_load_started() {
   // A new document registers its listeners again, and asks for no reply of the old one.
   listeners_.clear();
   large_replies_->clear();
+  key_presses_ = 0;
+}
+
+void Shell::on_key_press() {
+  ++key_presses_;
 }
 
 bool Shell::on_page_message(WebKitUserMessage* message) {
@@ -380,7 +392,10 @@ bool Shell::on_delete_event() {
   const std::int64_t now = g_get_monotonic_time();
   if (!listening || (close_asked_at_ != 0 && now - close_asked_at_ > kPatienceUs)) return false;
   close_asked_at_ = now;
-  deliver_event(std::string(kCloseRequested), Json(nullptr));
+  // The web view hands keys to the page one at a time, each once the one before was handled: keys
+  // typed just before the close may not have reached the page yet. It is told how many the view
+  // took since the page loaded, and writes the note once it has seen as many.
+  deliver_event(std::string(kCloseRequested), Json{{"keys", key_presses_}});
   return true;
 }
 

@@ -64,6 +64,7 @@ class Shell final : public EventSink {
   void on_call(JSCValue* message, WebKitScriptMessageReply* reply);
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_button_press(const GdkEventButton* event);
+  void on_key_press();
   void on_load_started();
   bool on_page_message(WebKitUserMessage* message);
   void on_web_process_terminated();
@@ -112,6 +113,8 @@ class Shell final : public EventSink {
   bool page_closes_ = false;
   // When the page was last asked to close (monotonic microseconds), 0 for never.
   std::int64_t close_asked_at_ = 0;
+  // Key presses (modifiers alone not counted) the view took since the page began to load.
+  std::uint64_t key_presses_ = 0;
 };
 
 }  // namespace korvel::shell

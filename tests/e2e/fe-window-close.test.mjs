@@ -76,3 +76,33 @@ test('with a canvas shown, the card added just before Alt+F4 is written first', 
   assert.equal(await ended(), true)
   assert.equal(JSON.parse(readFileSync(join(root, 'b.canvas'), 'utf8')).nodes.length, 1)
 })
+
+// A long note: each key takes the page a while, and the web view hands the keys over one at a time,
+// so keys typed just before Alt+F4 are still on their way when the close request comes.
+test('keys typed into a 2 MB note and Alt+F4 pressed at once are all written', { timeout: 120_000 }, async () => {
+  const line = (i) => (i % 20 === 0 ? `## Part ${i}` : `- item ${i} with [[Note ${i % 300}]] and some words to make it longer #tag${i % 40}`)
+  const note = Array.from({ length: 40_000 }, (_, i) => line(i)).join('\n') + '\n'
+  assert.ok(note.length > 2_000_000)
+  const home = makeHome()
+  const root = makeVault({ 'long.md': note })
+  writeVaults(home, [root])
+  win = await launch(home)
+  await win.click('.vp-row')
+  await win.waitFor(`return !!document.querySelector('.tb-close')`)
+  const opened = await win.call('editor', 'openNote', 'long.md')
+  assert.equal(opened.ok, true, opened.error)
+  await win.waitFor(`return !!document.querySelector('.cm-content')`)
+  await (await win.driver.findElement({ css: '.cm-content' })).click()
+  // Every key goes through the X server, as the shell counts keys there (WebDriver's do not).
+  const [id] = programWindows(win)
+  execFileSync('xdotool', ['windowactivate', '--sync', id])
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+End'])
+  await win.waitFor(`const view = document.querySelector('.cm-content').cmTile.root.view;
+    return view.state.selection.main.head === view.state.doc.length`, { timeout: 30_000 })
+  const typed = 'qwertyuiopasdfghjklz'
+  execFileSync('xdotool', ['type', '--delay', '20', typed])
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+  // A busy machine may take a second per key in so long a note: the window waits for them all.
+  assert.equal(await ended(60_000), true)
+  assert.equal(readFileSync(join(root, 'long.md'), 'utf8'), note + typed)
+})
