@@ -191,8 +191,8 @@ export const dictionary = {
   "ed.searchAll": ["全文搜索", "Search all notes"],
   "ed.exportFail": ["导出失败", "Export failed"],
   "ed.saveFail": ["保存失败", "Save failed"],
-  "ed.outsideChanged": ["这篇笔记也在别处被改了，两边改动重叠：你的文字已保存，文件里的那一版另存为“{name}”。", "This note was also changed elsewhere and the changes overlap: your text is saved, the file's version is kept as “{name}”."],
-  "ed.outsideChangedMore": ["这篇笔记也在别处被改了，两边改动重叠：你的文字已保存，文件里的各版另存为 {n} 份冲突副本，最新的是“{name}”。", "This note was also changed elsewhere and the changes overlap: your text is saved, the file's versions are kept in {n} conflict copies, the latest “{name}”."],
+  "ed.outsideChanged": ["这个文件也在别处被改了，两边改动重叠：你的文字已保存，文件里的那一版另存为“{name}”。", "This file was also changed elsewhere and the changes overlap: your text is saved, the file's version is kept as “{name}”."],
+  "ed.outsideChangedMore": ["这个文件也在别处被改了，两边改动重叠：你的文字已保存，文件里的各版另存为 {n} 份冲突副本，最新的是“{name}”。", "This file was also changed elsewhere and the changes overlap: your text is saved, the file's versions are kept in {n} conflict copies, the latest “{name}”."],
   "ed.conflictCopyName": ["{name}（冲突副本 {time}）", "{name} (conflict copy {time})"],
   // pv: preview, renderer and backlinks panel
   "pv.notFound": ["未找到笔记：{name}", "Note not found: {name}"],
