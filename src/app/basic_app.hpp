@@ -5,7 +5,6 @@
 #include <asio/thread_pool.hpp>
 
 #include "app/app.hpp"
-#include "platform/allocator.hpp"
 
 namespace korvel {
 
@@ -22,8 +21,6 @@ class BasicApp : public App {
   void join_runtime() { pool_.join(); }
 
  private:
-  // Before any thread of the program exists.
-  platform::TunedAllocator tuned_allocator_;
   AppState state_;
   std::vector<std::string> args_;
   asio::thread_pool pool_;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "app/command_table.hpp"
-#include "platform/allocator.hpp"
 #include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/path_text.hpp"
@@ -39,13 +38,9 @@ Result<Answer> create_vault(App& app, const Args& args) {
 }
 
 Result<Json> close_vault_command(App& app, const Args&) {
-  {
-    auto vault = app.state().vault.lock();
-    if (vault.broken()) return fail(kPoisonedLock);
-    close_vault(*vault);
-  }
-  // The index's memory goes back to the system now, not when some later use happens to fit it.
-  platform::release_free_memory();
+  auto vault = app.state().vault.lock();
+  if (vault.broken()) return fail(kPoisonedLock);
+  close_vault(*vault);
   return Json(nullptr);
 }
 
