@@ -11,6 +11,7 @@ import { useNotesIndexStore } from './stores/notesIndex.js'
 import { useEditorStore } from './stores/editor.js'
 import { useFileDocumentsStore } from './stores/fileDocuments.js'
 import { useUiStore } from './stores/ui.js'
+import { PAGE_EVENTS, sendPageEvent } from './events.js'
 
 export const SYNC_CHECK_MS = 60_000
 // Interval timers fire a little late or early; a pass due within this margin counts as due.
@@ -20,10 +21,6 @@ const SYNC_JITTER_MS = 1_000
 export function lastSegment(path) {
   const parts = path.replaceAll('\\', '/').split('/')
   return parts[parts.length - 1]
-}
-
-function dispatch(name, detail) {
-  window.dispatchEvent(new CustomEvent(name, { detail }))
 }
 
 // hooks.openToday: opens or creates today's daily note (Ctrl+D), when the page has one.
@@ -113,8 +110,8 @@ export function createAppRuntime(hooks = {}) {
       ...(change.graph_changed ?? []),
     ]
     for (const path of paths) vault.refreshParents(path).catch(() => {})
-    for (const path of change.canvas_changed ?? []) dispatch('kvl-canvas-changed', path)
-    for (const path of change.graph_changed ?? []) dispatch('kvl-graph-changed', path)
+    for (const path of change.canvas_changed ?? []) sendPageEvent(PAGE_EVENTS.canvasChanged, path)
+    for (const path of change.graph_changed ?? []) sendPageEvent(PAGE_EVENTS.graphChanged, path)
   }
 
   // Starts a pass when automatic synchronisation is on, a vault is open, a
@@ -162,7 +159,7 @@ export function createAppRuntime(hooks = {}) {
       // A refused subscription costs the sync progress display only.
     }
     applySnippets()
-    window.addEventListener('kvl-snippets-changed', onSnippetsChanged)
+    window.addEventListener(PAGE_EVENTS.snippetsChanged, onSnippetsChanged)
     syncTimer = setInterval(autoSyncTick, SYNC_CHECK_MS)
     api.onVaultChanged(handleVaultChanged).catch(() => {})
     api.onOsOpenFile(showOpenChoice).catch(() => {})
@@ -200,7 +197,7 @@ export function createAppRuntime(hooks = {}) {
     // The page never calls this (its timer and listener live as long as it does); tests do.
     dispose() {
       clearInterval(syncTimer)
-      window.removeEventListener('kvl-snippets-changed', onSnippetsChanged)
+      window.removeEventListener(PAGE_EVENTS.snippetsChanged, onSnippetsChanged)
     },
   }
 }

@@ -8,6 +8,7 @@ import { api } from '../api.js'
 import { buildPrompt, contextLabel, systemPrompt } from '../ai/prompt.js'
 import { currentLanguage, translate, translateWith } from '../i18n/index.js'
 import { useEditorStore } from './editor.js'
+import { PAGE_EVENTS, sendPageEvent } from '../events.js'
 
 // How long the source editor is given to mount after leaving the preview.
 const SOURCE_MOUNT_MS = 80
@@ -78,19 +79,19 @@ export const useAiStore = defineStore('ai', {
         await nextTick()
         await new Promise((resolve) => setTimeout(resolve, SOURCE_MOUNT_MS))
       }
-      window.dispatchEvent(new CustomEvent(event, { detail: text }))
+      sendPageEvent(event, text)
     },
     async insertResult() {
       if (!this.result) return
       const text = '\n' + this.result + '\n'
       this.close()
-      await this.sendToEditor('kvl-insert-text', text)
+      await this.sendToEditor(PAGE_EVENTS.insertText, text)
     },
     async replaceSelection() {
       if (!this.result) return
       const text = this.result
       this.close()
-      await this.sendToEditor('kvl-replace-selection', text)
+      await this.sendToEditor(PAGE_EVENTS.replaceSelection, text)
     },
     async copyResult() {
       if (!this.result) return
