@@ -129,7 +129,12 @@ test('"[[" lists note titles and aliases and completes to [[Other]]; "#" lists t
   for (const label of ['a', 'Other', 'Second']) assert.ok(labels.includes(label), `${label} in ${labels}`)
   const content = await win.driver.findElement({ css: '.cm-content' })
   await content.sendKeys('Oth')
-  await win.waitFor(`return [...document.querySelectorAll('.cm-tooltip-autocomplete li')].length === 1`)
+  // The list takes Enter only once it has been shown for a moment (a guard against accepting an
+  // option the user has not seen): wait until one option has stayed on screen that long.
+  await win.waitFor(`const one = document.querySelectorAll('.cm-tooltip-autocomplete li').length === 1
+    if (!one) { window.__oneOptionSince = 0; return false }
+    window.__oneOptionSince ||= performance.now()
+    return performance.now() - window.__oneOptionSince > 150`)
   await content.sendKeys(Key.ENTER)
   await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('[[Other]]')`)
   await content.sendKeys(' #pro')
