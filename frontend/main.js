@@ -1,6 +1,7 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import './styles/global.css'
+import './styles/markdown.css'
 import App from './App.vue'
 import { countPageKeys } from './keyCount.js'
 

@@ -18,5 +18,8 @@ export default defineConfig({
     // CI shares its machine with other jobs: a test that takes a second here may take ten there.
     // Tests that take seconds on their own set a longer time-out of their own.
     testTimeout: 30_000,
+    // The export writes the Markdown sheet's export block into its files: tests read that sheet
+    // as its text (other style sheets stay empty under test).
+    css: { include: [/styles\/markdown\.css/] },
   },
 })

@@ -1,9 +1,10 @@
 // Export of a note: the export name, the rewrite of the note into plain
-// Markdown, its HTML with embeds filled, the inlining of images as data URLs,
-// the export style sheet of both themes and the stand-alone HTML document.
+// Markdown, its HTML with embeds filled, the inlining of images as data URLs
+// and the stand-alone HTML document with the export style sheet (exportSheet.js).
 // Pure functions: the note list, the note reader and fetch are handed in.
 import MarkdownIt from 'markdown-it'
 import { assetUrl } from '../api.js'
+import { exportStyleSheet } from './exportSheet.js'
 import {
   embedImagePath,
   escapeAttribute,
@@ -304,49 +305,8 @@ export async function inlineImages(html, fetchFn = globalThis.fetch) {
 
 // --- style sheet and document ---------------------------------------------
 
-const THEMES = {
-  dark: {
-    color: '#dcddde',
-    background: '#1e1e1e',
-    link: '#a882ff',
-    quoteBorder: '#4a4a4a',
-    quoteColor: '#999',
-    code: 'rgba(255,255,255,0.06)',
-    pre: '#161616',
-    border: '#333',
-    hr: '#333',
-  },
-  light: {
-    color: '#222',
-    background: '#fff',
-    link: '#705dcf',
-    quoteBorder: '#cfcfcf',
-    quoteColor: '#666',
-    code: 'rgba(0,0,0,0.05)',
-    pre: '#f6f6f6',
-    border: '#dbdbdc',
-    hr: '#d8d8d8',
-  },
-}
-
 // The export style sheet of the theme "dark", or else of the light theme.
-export function exportStyleSheet(theme) {
-  const c = theme === 'dark' ? THEMES.dark : THEMES.light
-  return [
-    `body { font-family: "Segoe UI", "PingFang SC", "Microsoft YaHei", sans-serif; color: ${c.color}; background: ${c.background}; max-width: 820px; margin: 0 auto; padding: 40px 28px; line-height: 1.7; }`,
-    'h1, h2, h3, h4 { line-height: 1.35; margin: 1.4em 0 0.5em; }',
-    `a { color: ${c.link}; }`,
-    `blockquote { border-left: 3px solid ${c.quoteBorder}; margin: 1em 0; padding: 0.1em 1em; color: ${c.quoteColor}; }`,
-    `code { background: ${c.code}; border-radius: 4px; padding: 0.1em 0.35em; font-size: 0.9em; }`,
-    `pre { background: ${c.pre}; border: 1px solid ${c.border}; border-radius: 8px; padding: 12px 14px; overflow-x: auto; }`,
-    'pre code { background: none; padding: 0; }',
-    'img { max-width: 100%; }',
-    'table { border-collapse: collapse; }',
-    `th, td { border: 1px solid ${c.border}; padding: 6px 12px; }`,
-    `hr { border: none; border-top: 1px solid ${c.hr}; margin: 2em 0; }`,
-    '@media print { body { padding: 0; } }',
-  ].join('\n')
-}
+export { exportStyleSheet }
 
 // The stand-alone HTML file: one element a line.
 export function exportDocument(name, bodyHtml, theme) {

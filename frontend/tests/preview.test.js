@@ -11,6 +11,7 @@ import { useUiStore } from '../stores/ui.js'
 import { useVaultStore } from '../stores/vault.js'
 import { applyLanguage } from '../i18n/index.js'
 import { renderMarkdown } from '../render/markdown.js'
+import { BLOCK_PX, fakeLayout } from './support/preview-layout.js'
 
 const noteOf = (path, extra = {}) => ({
   path,
@@ -293,27 +294,6 @@ describe('PreviewView', () => {
   }, 30_000)
 
   describe('a long note', () => {
-    // A laid-out page stand-in: the preview is window.innerHeight tall and
-    // stacks its children, a stand-in at its own height and any other element
-    // at 20 px.
-    const BLOCK_PX = 20
-    function fakeLayout() {
-      const heightOf = (child) => (child.classList.contains('kvl-unshown') ? parseFloat(child.style.height) : BLOCK_PX)
-      const rect = (top, height) => ({ top, bottom: top + height, height, left: 0, right: 100, width: 100, x: 0, y: top })
-      vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function () {
-        const preview = this.closest('.md-preview')
-        if (!preview) return rect(0, 0)
-        if (this === preview) return rect(0, window.innerHeight)
-        let node = this
-        while (node.parentElement !== preview) node = node.parentElement
-        let top = -preview.scrollTop
-        for (const child of preview.children) {
-          if (child === node) break
-          top += heightOf(child)
-        }
-        return rect(top, heightOf(node))
-      })
-    }
     const paragraphs = (n, extra = () => '') => Array.from({ length: n }, (_, i) => `Paragraph ${i}.${extra(i)}`).join('\n\n')
     const shownParagraphs = (el) => [...el.querySelectorAll(':scope > p')].map((p) => Number(p.textContent.match(/\d+/)[0]))
     async function scrollTo(el, top) {
