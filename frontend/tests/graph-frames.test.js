@@ -75,6 +75,6 @@ describe('when a kept picture may stand in for a frame of the graph', () => {
     [false, true, true, false],
     [true, true, true, false],
   ])('hit canvas with manual %j, settled %j, cached frame shown %j: painted %j', (manual, settled, cacheShown, painted) => {
-    expect(hitAreaPainted({ manual, settled, cacheShown })).toBe(painted)
+    expect(hitAreaPainted(manual, settled, cacheShown)).toBe(painted)
   })
 })

@@ -62,7 +62,8 @@ export function keepsFrame({ atRest, awaiting, cacheReady }, drawn) {
 // Whether the library's hit canvas gets its discs this frame: not while a cached frame stands in
 // (the nodes are not where the picture shows them) and not while the automatic graph's layout
 // moves (they would be stale by the next frame, and ten thousand discs cost a frame of their own).
-// A node the pointer meets meanwhile is found by its distance (the drawing's nodeAt).
-export function hitAreaPainted({ manual, settled, cacheShown }) {
+// A node the pointer meets meanwhile is found by its distance (the drawing's nodeAt). Asked once
+// per node: the arguments are plain values.
+export function hitAreaPainted(manual, settled, cacheShown) {
   return !cacheShown && (settled || manual)
 }

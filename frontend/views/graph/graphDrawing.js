@@ -165,7 +165,7 @@ export function createGraphDrawing(el, options) {
 
   // The library's hit canvas: one disc per node in its lookup colour, when the rules allow.
   function paintHitArea(node, colour, ctx, zoom) {
-    if (!hitAreaPainted({ manual, settled, cacheShown })) return
+    if (!hitAreaPainted(manual, settled, cacheShown)) return
     ctx.fillStyle = colour
     ctx.beginPath()
     ctx.arc(node.x, node.y, hitRadius(node.degree, largest, zoom), 0, 2 * Math.PI)
