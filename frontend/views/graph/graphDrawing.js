@@ -19,7 +19,10 @@ const LINK_WIDTH = 0.8
 // A pan or zoom at rest shows the last full frame moved and scaled; the full frame is painted
 // again as soon as the view rests this long. A full frame of a large vault costs seconds.
 const CRISP_DELAY_MS = 200
-// The library's forces, taken out while the worker lays the graph out.
+// A layout step of a large vault takes longer than a frame should. The automatic graph (whose
+// nodes are never dragged) may be laid out by the worker with the library's own forces, while
+// the library keeps drawing each frame with forces of none; it stops when the worker's cool-down
+// has run out. Without a worker the library lays the graph out itself.
 const LAYOUT_FORCES = ['link', 'charge', 'center']
 // With the worker, the library's engine runs until the worker's last positions came; this
 // longer limit only ends the drawing of a worker that never answers.
