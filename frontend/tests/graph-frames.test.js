@@ -40,7 +40,9 @@ describe('when a kept picture may stand in for a frame of the graph', () => {
     expect(cacheStandsIn({ manual, settled, fullNext, cache, transform: here })).toBe(standsIn)
   })
 
-  const plan = (state) => framePlan({ manual: false, settled: false, workerPainting: true, layer: null, cache: null, canvas, transform: here, ...state })
+  // A frame of the automatic graph while its layout moves in the worker, unless `state` says else.
+  const moving = { manual: false, settled: false, workerPainting: true, layer: null, cache: null, canvas, transform: here }
+  const plan = (state) => framePlan({ ...moving, ...state })
 
   it.each([
     ['moving: a layer at this scale, panned since', { layer: layerAt(2, 0, 0) }, 'layer', false],

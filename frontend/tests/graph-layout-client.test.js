@@ -48,7 +48,8 @@ describe('the layout worker client', () => {
   it('writes positions onto the nodes, keeps the newest layer and asks for more until done', () => {
     const { client, worker, steps, data } = started()
     const first = bitmap()
-    worker.answer({ id: 1, xy: Float64Array.of(1, 2, 3, 4), done: false, canvas: true, layer: { bitmap: first, transform: [2, 0, 0, 2, 5, 6] } })
+    const layer = { bitmap: first, transform: [2, 0, 0, 2, 5, 6] }
+    worker.answer({ id: 1, xy: Float64Array.of(1, 2, 3, 4), done: false, canvas: true, layer })
     expect(data.nodes.map((n) => [n.x, n.y])).toEqual([[1, 2], [3, 4]])
     expect(client.layer).toEqual({ bitmap: first, a: 2, e: 5, f: 6 })
     expect(client.painting).toBe(true)
