@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import {
   cutLabel,
+  drawingData,
+  hitRadius,
   hoverText,
   largestDegree,
   nodeRadius,
@@ -91,5 +93,43 @@ describe('graph painting', () => {
       ['M', -20, 20], ['L', 20, -20],
       ['M', 50, 50], ['L', 50, 50],
     ])
+  })
+
+  it('the pointer meets a node within the hit radius of its value, plus a pixel', () => {
+    expect(hitRadius(4, 4, 1)).toBeCloseTo(Math.sqrt(10) * 4 + 1)
+    expect(hitRadius(0, 4, 2)).toBeCloseTo(Math.sqrt(2) * 4 + 0.5)
+  })
+
+  it('drawing data are copies: the automatic graph links node objects, a manual one names ids', () => {
+    const auto = {
+      nodes: [
+        { id: 'a.md', title: 'A title that is long', degree: 1, unresolved: false, x: 9 },
+        { id: '?b', title: 'b', degree: 1, unresolved: true },
+      ],
+      edges: [{ source: 'a.md', target: '?b' }],
+    }
+    const drawn = drawingData(auto, false)
+    expect(drawn.nodes).toEqual([
+      { id: 'a.md', title: 'A title that is long', degree: 1, unresolved: false, shown: 'A title that …' },
+      { id: '?b', title: 'b', degree: 1, unresolved: true, shown: 'b' },
+    ])
+    expect(drawn.links[0].source).toBe(drawn.nodes[0])
+    expect(drawn.links[0].target).toBe(drawn.nodes[1])
+    expect(drawn.nodes[0]).not.toBe(auto.nodes[0])
+
+    const manual = {
+      nodes: [
+        { id: 'n1', label: 'One', degree: 1, note: 'a.md', x: 1, y: 2, extra: true },
+        { id: 'n2', label: 'Two', degree: 1 },
+      ],
+      edges: [{ source: 'n1', target: 'n2' }],
+    }
+    const copies = drawingData(manual, true)
+    expect(copies.nodes).toEqual([
+      { id: 'n1', label: 'One', degree: 1, note: 'a.md', x: 1, y: 2, shown: 'One' },
+      { id: 'n2', label: 'Two', degree: 1, note: undefined, shown: 'Two' },
+    ])
+    expect(copies.links).toEqual([{ source: 'n1', target: 'n2' }])
+    expect(copies.links[0]).not.toBe(manual.edges[0])
   })
 })

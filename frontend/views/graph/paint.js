@@ -45,6 +45,30 @@ export function largestDegree(nodes) {
 
 export const nodeValue = (degree, largest) => 2 + (degree / largest) * 8
 export const nodeRadius = (degree, largest) => 3 + (degree / largest) * 6
+// The radius within which the pointer meets a node: the library's own for the node's value.
+export const hitRadius = (degree, largest, zoom) => Math.sqrt(nodeValue(degree, largest)) * 4 + 1 / zoom
+
+// The drawing data of a graph (autoGraph.js, graphFile.js): copies the library may move, each
+// node with its cut text as `shown`. The automatic graph's links refer to their node copies from
+// the start: its layout may run outside the library, whose link force would otherwise look the
+// ends up. A manual graph's links name their ends by id.
+export function drawingData(graph, manual) {
+  const nodes = graph.nodes.map((n) => {
+    const copy = manual
+      ? { id: n.id, label: n.label, degree: n.degree, note: n.note }
+      : { id: n.id, title: n.title, degree: n.degree, unresolved: n.unresolved }
+    if (manual && n.x !== undefined) {
+      copy.x = n.x
+      copy.y = n.y
+    }
+    copy.shown = cutLabel(manual ? n.label : n.title)
+    return copy
+  })
+  if (manual) return { nodes, links: graph.edges.map((e) => ({ source: e.source, target: e.target })) }
+  const byId = new Map(nodes.map((node) => [node.id, node]))
+  const links = graph.edges.map((e) => ({ source: byId.get(e.source), target: byId.get(e.target) }))
+  return { nodes, links }
+}
 
 // The plain text of a node's hover label (the view escapes it before the library shows it).
 export function hoverText(node, manual, uncreated) {
