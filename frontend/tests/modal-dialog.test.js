@@ -122,6 +122,27 @@ describe('ModalDialog', () => {
     expect(document.activeElement).toBe(before)
   })
 
+  // A browser sends a typed field its change event as it loses the focus, not as it is removed.
+  it('a field that has the focus when the dialog closes loses it first, so its change is sent', async () => {
+    const open = ref(true)
+    const blurs = []
+    const render = () =>
+      h(ModalDialog, { open: open.value, focus: '.x-field', onClose: () => (open.value = false) }, () =>
+        h('input', { class: 'x-field', onBlur: (event) => blurs.push(event.target.isConnected) }),
+      )
+    // The focus had nowhere to go back to: what had it is gone.
+    const before = document.createElement('button')
+    document.body.appendChild(before)
+    before.focus()
+    const host = mount(render)
+    await nextTick()
+    before.remove()
+    expect(document.activeElement).toBe(host.querySelector('.x-field'))
+    escape()
+    await nextTick()
+    expect(blurs).toEqual([true])
+  })
+
   it('without a field to focus the box takes the focus, so keys stay out of the page behind', async () => {
     const host = mount(dialog(ref(true)).render)
     await nextTick()
