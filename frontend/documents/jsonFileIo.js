@@ -50,7 +50,7 @@ export async function settledRead(path, read = (p) => api.readTextFile(p), wait 
 }
 
 // The backend's text of a failed write, also of one refused again and again (changedOnDisk).
-export const writeErrorText = (error) => String(error?.changedOnDisk ? error.error : error)
+export { errorText as writeErrorText } from '../messages.js'
 
 export const jsonFileIo = {
   read: (path) => settledRead(path),

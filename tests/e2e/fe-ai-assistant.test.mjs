@@ -210,6 +210,26 @@ test('the backdrop closes the dialog', async () => {
   assert.equal((await win.store('ai')).open, false)
 })
 
+test('Escape closes the dialog opened on a selection and gives the editor back its focus and selection', async () => {
+  await win.call('editor', 'setMode', 'split')
+  await win.call('editor', 'openNote', 'a.md')
+  await win.waitFor(`return document.querySelector('.cm-content')?.textContent.includes('first line')`)
+  await win.driver.findElement({ css: '.cm-content' }).click()
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).perform()
+  await win.waitFor(`return !!document.querySelector('.se-ai')`)
+  await win.click('.se-ai')
+  await win.waitFor(`return !!document.querySelector('.ai-modal')`)
+  await win.driver.actions().sendKeys(Key.ESCAPE).perform()
+  await win.waitFor(`return !document.querySelector('.ai-modal')`)
+  assert.equal((await win.store('ai')).open, false)
+  const editor = await win.run(
+    `const view = document.querySelector('.cm-content').cmTile.root.view;
+     const { from, to } = view.state.selection.main;
+     return { selected: view.state.sliceDoc(from, to), focused: view.hasFocus }`,
+  )
+  assert.deepEqual(editor, { selected: 'first line', focused: true })
+})
+
 // Waits until the file on disk holds text (the autosave runs 400 ms after the last change).
 async function onDisk(rel, text) {
   const until = Date.now() + 5000

@@ -162,7 +162,7 @@ test('a long folder draws the rows in view as the panel scrolls; each drawn row 
 test('new folder in the root: the input dialog, then the folder on disk and in the tree', async () => {
   await win.contextMenu('.fe')
   await pick('新建文件夹')
-  assert.equal(await win.run(`return document.querySelector('.id-title').textContent`), '在 库根目录 新建文件夹')
+  assert.equal(await win.run(`return document.querySelector('.id-modal .kvl-modal-title').textContent`), '在 库根目录 新建文件夹')
   await win.type('.id-field', 'Proj' + Key.ENTER)
   await waitDisk('Proj')
   await win.waitFor(`return !!document.querySelector('${row('Proj')}')`)

@@ -46,7 +46,7 @@ test('the folder menu opens the dialog with the templates of the folder only', a
   await win.waitFor(`return !!document.querySelector('.nn-tpl')`)
   const options = await win.run(`return [...document.querySelectorAll('.nn-tpl option')].map((o) => o.textContent)`)
   assert.deepEqual(options, ['不使用模板', 'Meeting', 'Plain'])
-  assert.equal(await win.run(`return document.querySelector('.nn-title').textContent`), '新建笔记')
+  assert.equal(await win.run(`return document.querySelector('.nn-modal .kvl-modal-title').textContent`), '新建笔记')
   assert.equal(await win.run(`return document.querySelector('.nn-name').placeholder`), '未命名')
 })
 

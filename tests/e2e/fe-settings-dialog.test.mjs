@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
+import { Key } from 'selenium-webdriver'
 import { launch, makeHome, makeVault, readSettings, sleep, startChatServer, tempDir, writeVaults } from './lib/frontend.mjs'
 
 const here = new URL('.', import.meta.url).pathname
@@ -284,6 +285,23 @@ test('the schedule field takes only whole numbers; bad input is marked and later
   saved = await savedWhen((s) => s.sync_interval_minutes === 5, 'the schedule')
   assert.ok(!(await win.run(`return !!document.querySelector('.mcp-schedule-bad')`)))
   win.screenshot(join(shots, 'settings-mcp-dark.png'))
+})
+
+test('a selection dragged out of the server dialog keeps it; Escape closes it, then the settings dialog', async () => {
+  await openTab('mcp')
+  await win.click('.mcp-add')
+  await win.fill('.mcp-dialog [data-field="name"]', 'Half typed')
+  const field = await win.driver.findElement({ css: '.mcp-dialog [data-field="name"]' })
+  await win.driver.actions().move({ origin: field }).press().move({ origin: 'viewport', x: 20, y: 20 }).release().perform()
+  await sleep(300)
+  assert.equal(await win.run(`return document.querySelector('.mcp-dialog [data-field="name"]')?.value ?? null`), 'Half typed')
+  await win.driver.actions().sendKeys(Key.ESCAPE).perform()
+  await win.waitFor(`return !document.querySelector('.mcp-dialog')`)
+  assert.equal((await win.store('ui')).settingsOpen, true)
+  await win.driver.actions().sendKeys(Key.ESCAPE).perform()
+  await win.waitFor(`return !document.querySelector('.st-modal')`)
+  assert.equal((await win.store('ui')).settingsOpen, false)
+  assert.ok(!readSettings(home).mcp_configs.some((c) => c.name === 'Half typed'))
 })
 
 test('the about pane shows the version of the program', async () => {

@@ -197,7 +197,7 @@ test('properties show aliases, tags and fields; edits reach the file with commen
 test('add and remove a field, remove a chip', async () => {
   await win.click('.pp-plus')
   await win.waitFor(`return !!document.querySelector('.id-field')`)
-  assert.equal(await win.run(`return document.querySelector('.id-title').textContent`), '字段名（如：date、author、status）')
+  assert.equal(await win.run(`return document.querySelector('.id-modal .kvl-modal-title').textContent`), '字段名（如：date、author、status）')
   await win.type('.id-field', 'author' + Key.ENTER)
   await win.waitFor(`return !!document.querySelector('.pp-field[data-key="author"]')`)
   await win.run(`document.querySelector('.pp-field[data-key="id"] .pp-remove').click()`)
