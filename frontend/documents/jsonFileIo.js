@@ -49,9 +49,6 @@ export async function settledRead(path, read = (p) => api.readTextFile(p), wait 
   return text
 }
 
-// The backend's text of a failed write, also of one refused again and again (changedOnDisk).
-export { errorText as writeErrorText } from '../messages.js'
-
 export const jsonFileIo = {
   read: (path) => settledRead(path),
   // Replaces the file only while it still holds the document's base (see vaultIo.js).

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { freeCopyPath, settledRead, writeErrorText } from '../documents/jsonFileIo.js'
+import { freeCopyPath, settledRead } from '../documents/jsonFileIo.js'
 
 const label = (name, time) => `${name} (conflict copy ${time})`
 const when = new Date(2026, 11, 17, 4, 12).getTime()
@@ -33,14 +33,5 @@ describe('reading a canvas or graph file another program may be writing', () => 
     const { reads, read } = reader(texts)
     expect(await settledRead('c.canvas', read, noWait)).toBe(text)
     expect(reads).toHaveLength(count)
-  })
-})
-
-describe('the text of a failed write', () => {
-  it.each([
-    ['the backend text', '写入失败：disk full', '写入失败：disk full'],
-    ['a write refused again and again', { changedOnDisk: true, error: '写入失败：文件已被其他程序改动' }, '写入失败：文件已被其他程序改动'],
-  ])('shows %s', (_, error, text) => {
-    expect(writeErrorText(error)).toBe(text)
   })
 })
