@@ -16,9 +16,9 @@ namespace {
 
 // Threads kept for the parallel work of the whole process: starting a thread costs about as
 // much as a millisecond of that work, and an opening of a large vault has several such parts.
-// A task goes to an idle kept thread at once; when none is idle one more is started, so parts
-// running at the same time (and helpers that wait for work, as a walk's do) never queue behind
-// each other.
+// A task goes to an idle kept thread at once; when none is idle one more is started, up to a
+// bound, so that parts running at the same time (and helpers that wait for work, as a walk's do)
+// seldom queue behind each other. A walk's helpers have threads of their own.
 //
 // Of the idle threads the first started takes the task. Each thread allocates from a memory
 // pool of its own in the C library; memory a thread freed is reused only by that thread's pool.
