@@ -26,6 +26,7 @@
 #include "docs_vault.hpp"
 #include "index/build.hpp"
 #include "index/cache.hpp"
+#include "index/cache_reader.hpp"
 #include "index/parser.hpp"
 #include "index/queries.hpp"
 #include "index/reconcile.hpp"
@@ -102,6 +103,12 @@ int memory_cycles(const fs::path& root) {
   std::sort(closes.begin() + 1, closes.end());
   std::printf("    after cycles 1, 10, 20: %.1f, %.1f, %.1f MB; close_vault %.1f ms (median)\n",
               rss[0], rss[9], rss[19], closes[15]);
+  // What the allocator holds: growth with free memory growing beside it is fragmentation, with
+  // the memory in use growing a leak.
+  struct mallinfo2 held = ::mallinfo2();
+  std::printf(
+      "    allocator after cycle 30: %.1f MB in use, %.1f MB free in its heaps, %.1f MB mapped\n",
+      held.uordblks / 1e6, held.fordblks / 1e6, held.hblkhd / 1e6);
   return 0;
 }
 
@@ -357,6 +364,8 @@ int main(int argc, char** argv) {
   malloc_trim(0);
   double rss_open = rss_mb();
   (void)app.call("close_vault");
+  // Closing keeps the records for the next opening to read into: here they count as the index's.
+  *app.state().closed_records.lock() = RecycledRecords();
   malloc_trim(0);
   double rss_closed = rss_mb();
   (void)app.call("open_vault", {{"path", root.string()}});

@@ -113,6 +113,62 @@ TEST(CacheWriterForm, SlicesVisitEveryRecordOnce) {
   EXPECT_EQ(seen, paths);
 }
 
+// A cache read into the records of an index that was closed gives exactly what a fresh read
+// gives, however the records it reuses differ: longer and shorter texts and lists, items that
+// appear or vanish, optional texts set or cleared, paths the closed index did not have and
+// records of paths the file no longer holds.
+TEST(CacheWriterForm, RecordsReadIntoClosedOnesAreWhatTheFileHolds) {
+  NotesMap closed = sample_map(400);
+  NotesMap now = sample_map(450);  // 50 paths the closed index did not have
+  std::size_t i = 0;
+  for (auto it = now.begin(); it != now.end(); ++i) {
+    NoteIndex& n = it->second;
+    switch (i % 6) {
+      case 0:
+        n.tags.clear();
+        n.links.pop_back();
+        n.headings.clear();
+        break;
+      case 1:
+        n.tags = {"a much longer tag than the one this record held before", "t2", "t3"};
+        n.links.push_back({"[[x|y]]", "x", std::nullopt, "y", false, 9});
+        n.links[1].subpath.reset();
+        break;
+      case 2:
+        n.title.clear();
+        n.aliases = {"", "b"};
+        n.links[0].alias = "now set";
+        n.block_ids.clear();
+        break;
+      case 3:
+        if (i < 400) {  // a record of the closed index that the file no longer holds
+          it = now.erase(it);
+          continue;
+        }
+        break;
+      default:
+        n.title += std::string(100, 'x');
+        n.headings.push_back({3, "added", 12});
+    }
+    ++it;
+  }
+  std::string content = index_cache_content(now);
+  RecycledRecords recycled{NotesMap(closed)};
+  auto read = read_cache_in_writer_form(content, {}, &recycled);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, now);
+  EXPECT_EQ(parse_index_cache(content), now);
+
+  // The same map read again into its own records; and a file that is not in the writer's form
+  // leaves nothing half read.
+  RecycledRecords again{std::move(*read)};
+  read = read_cache_in_writer_form(content, {}, &again);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, now);
+  RecycledRecords spare{NotesMap(closed)};
+  EXPECT_FALSE(read_cache_in_writer_form(content.substr(0, content.size() / 2) + "]}", {}, &spare));
+}
+
 TEST(CacheWriterForm, OtherFormsAreLeftToTheStrictReader) {
   std::string good = index_cache_content(sample_map(3));
   auto replaced = [&](std::string_view from, std::string_view to) {

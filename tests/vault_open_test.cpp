@@ -6,6 +6,7 @@
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
+#include "index/records_json.hpp"
 #include "index/watcher.hpp"
 #include "settings/config.hpp"
 #include "support/vault_fixture.hpp"
@@ -52,6 +53,38 @@ TEST_F(VaultOpen, AnswersTheNotesInPathOrderAndWritesTheCache) {
   EXPECT_TRUE(
       fs::exists(home.config_dir() / "cache/index" / (sha256_hex(vault_root() + "/") + ".json")));
   ok_of("close_vault");
+}
+
+// Closing keeps the records for the next opening to read into; whatever changed meanwhile, and
+// whichever vault they belonged to, an opening answers what a fresh build of its folder finds.
+TEST_F(VaultOpen, ReopeningAnswersTheFolderAsItIsNow) {
+  write_file(at("a.md"), "---\ntags: [one, two]\n---\n# A\n[[b]] [[c#s|alias]] ^id1\n");
+  write_file(at("b.md"), "# B\n## B2\n#tag\n");
+  write_file(at("sub/d.md"), "[[a]]\n");
+  TempDir other;
+  write_file(other / "a.md", "# Another A with a longer title\n[[x]] [[y]] [[z]] #t1 #t2 #t3\n");
+  write_file(other / "e.md", "# E\n");
+
+  auto expect_fresh = [&](const Json& opened, const fs::path& root) {
+    Json fresh = Json::parse(note_list_text(build_index(root)));
+    EXPECT_EQ(opened["notes"], fresh) << root;
+    EXPECT_EQ(ok_of("get_all_notes"), fresh) << root;
+  };
+  expect_fresh(ok_of("open_vault", {{"path", vault_root()}}), vault.path());
+  ok_of("close_vault");
+  write_file(at("a.md"), "# A again\n[[b]]\n");
+  fs::remove(at("b.md"));
+  write_file(at("c.md"), "# C\n#new\n");
+  expect_fresh(ok_of("open_vault", {{"path", vault_root()}}), vault.path());
+
+  // Both vaults have their cache files; each reopening reads into the other's records.
+  expect_fresh(ok_of("open_vault", {{"path", other.path().string()}}), other.path());
+  for (int round = 0; round < 2; ++round) {
+    expect_fresh(ok_of("open_vault", {{"path", vault_root()}}), vault.path());
+    ok_of("close_vault");
+    expect_fresh(ok_of("open_vault", {{"path", other.path().string()}}), other.path());
+    ok_of("close_vault");
+  }
 }
 
 TEST_F(VaultOpen, AWriteArrivesAsVaultChangedWithTheNewRecord) {

@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "app/app.hpp"
+#include "platform/allocator.hpp"
 
 namespace korvel {
 
@@ -21,6 +22,8 @@ class BasicApp : public App {
   void join_runtime() { pool_.join(); }
 
  private:
+  // Before the state and the runtime's threads allocate anything.
+  platform::LargeBlocksKept large_blocks_kept_;
   AppState state_;
   std::vector<std::string> args_;
   asio::thread_pool pool_;

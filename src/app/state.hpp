@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "index/cache_reader.hpp"
 #include "index/records.hpp"
 #include "util/channel.hpp"
 #include "util/guarded.hpp"
@@ -40,6 +41,9 @@ struct VaultState {
 struct AppState {
   Guarded<std::optional<std::string>> pending_file;
   Guarded<std::optional<VaultState>> vault;
+  // The records of the vault closed last, whose memory the next opening reads its records into.
+  // Nothing reads what they hold. Taken without `vault` held.
+  Guarded<RecycledRecords> closed_records;
 };
 
 }  // namespace korvel

@@ -38,9 +38,13 @@ Result<Answer> create_vault(App& app, const Args& args) {
 }
 
 Result<Json> close_vault_command(App& app, const Args&) {
-  auto vault = app.state().vault.lock();
-  if (vault.broken()) return fail(kPoisonedLock);
-  close_vault(*vault);
+  NotesMap closed;
+  {
+    auto vault = app.state().vault.lock();
+    if (vault.broken()) return fail(kPoisonedLock);
+    closed = close_vault(*vault);
+  }
+  keep_closed_records(app, std::move(closed));
   return Json(nullptr);
 }
 

@@ -277,7 +277,8 @@ void settle_index_cache(const fs::path& cache_path) {
 }
 
 OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path,
-                                std::size_t list_room, const SideFiles* side) {
+                                std::size_t list_room, const SideFiles* side,
+                                RecycledRecords* recycled) {
   OpenedIndex opened;
   settle_index_cache(cache_path);
   // With a cache file to load, the folder is walked meanwhile: the walk waits on the file system
@@ -311,7 +312,7 @@ OpenedIndex load_or_build_index(const fs::path& root, const fs::path& cache_path
   std::optional<NotesMap> cached;
   bool writer_form = false;
   if (buffer) {
-    cached = read_cache_in_writer_form(content, compare);
+    cached = read_cache_in_writer_form(content, compare, recycled);
     writer_form = cached.has_value();
     if (!cached) cached = parse_index_cache(content);
   }

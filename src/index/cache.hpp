@@ -12,6 +12,7 @@
 namespace korvel {
 
 struct SideFiles;
+class RecycledRecords;
 
 inline constexpr std::uint32_t kIndexCacheVersion = 1;
 
@@ -32,10 +33,12 @@ struct OpenedIndex {
 // cache cannot be used. The cache file is rewritten only when its content would change. When the
 // list is the cache file's own text, `list_room` bytes are left before it (when it is at least
 // the length of the file's own text before its list).
-// `side`, when given, is served by the walk of the folder.
+// `side`, when given, is served by the walk of the folder. Records read from the cache file reuse
+// those of `recycled` (see RecycledRecords); the rest stays in it.
 OpenedIndex load_or_build_index(const std::filesystem::path& root,
                                 const std::filesystem::path& cache_path, std::size_t list_room = 0,
-                                const SideFiles* side = nullptr);
+                                const SideFiles* side = nullptr,
+                                RecycledRecords* recycled = nullptr);
 
 // Writes the map to `cache_path` through "<name>.json.tmp" and a rename; failures are silent.
 void save_index_cache(const NotesMap& notes, const std::filesystem::path& cache_path);

@@ -84,7 +84,7 @@ class WriterForm {
       out.reset();
       return true;
     }
-    out.emplace();
+    if (!out) out.emplace();
     return string(*out);
   }
 
@@ -120,6 +120,17 @@ class WriterForm {
   // and moved into `out` at once, so that `out` is allocated once and at its size.
   template <class T, class Item>
   bool list_of(std::vector<T>& out, std::vector<T>& scratch, Item&& item) {
+    if (!out.empty()) {
+      // A record read again: its items are overwritten where they lie.
+      std::size_t n = 0;
+      if (!list([&] {
+            if (n == out.size()) out.emplace_back();
+            return item(out[n++]);
+          }))
+        return false;
+      out.resize(n);
+      return true;
+    }
     scratch.clear();
     if (!list([&] { return item(scratch.emplace_back()); })) return false;
     out.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
@@ -130,7 +141,8 @@ class WriterForm {
     return list_of(out, strings_, [&](std::string& s) { return string(s); });
   }
 
-  bool record(NoteIndex& note);
+  // A record after its path: {"path":<string> is read by the caller.
+  bool rest(NoteIndex& note);
 
  private:
   // The escapes the writer uses: \" \\ \b \t \n \f \r, and \u00xx for the other control
@@ -213,11 +225,11 @@ class WriterForm {
   std::vector<BlockId> block_ids_;
 };
 
-bool WriterForm::record(NoteIndex& note) {
+bool WriterForm::rest(NoteIndex& note) {
   std::uint64_t number_value = 0;
-  bool ok = literal("{\"path\":") && string(note.path) && literal(",\"title\":") &&
-            string(note.title) && literal(",\"aliases\":") && string_list(note.aliases) &&
-            literal(",\"tags\":") && string_list(note.tags) && literal(",\"headings\":");
+  bool ok = literal(",\"title\":") && string(note.title) && literal(",\"aliases\":") &&
+            string_list(note.aliases) && literal(",\"tags\":") && string_list(note.tags) &&
+            literal(",\"headings\":");
   if (!ok) return false;
   ok = list_of(note.headings, headings_, [&](Heading& h) {
     if (!literal("{\"level\":") || !number(number_value) || number_value > 255) return false;
@@ -262,8 +274,32 @@ std::string_view cache_notes_text(std::string_view content) {
   return content.substr(kPrefix.size(), content.size() - kPrefix.size() - 1);
 }
 
+RecycledRecords::RecycledRecords(NotesMap&& records) {
+  nodes_.reserve(records.size());
+  paths_.reserve(records.size());
+  while (!records.empty()) {
+    nodes_.push_back(records.extract(records.begin()));
+    // The key stays where it is in the node's memory, whoever holds the node.
+    paths_.emplace_back(nodes_.back().key());
+  }
+  taken_ = std::make_unique<std::atomic<bool>[]>(nodes_.size());
+}
+
+NotesMap::node_type RecycledRecords::take(std::string_view path, std::size_t& hint) {
+  std::size_t at = hint;
+  if (at >= paths_.size() || paths_[at] != path)
+    at = static_cast<std::size_t>(std::lower_bound(paths_.begin(), paths_.end(), path) -
+                                  paths_.begin());
+  if (at >= paths_.size() || paths_[at] != path ||
+      taken_[at].exchange(true, std::memory_order_relaxed))
+    return {};
+  hint = at + 1;
+  return std::move(nodes_[at]);
+}
+
 std::optional<NotesMap> read_cache_in_writer_form(std::string_view content,
-                                                  const CacheSliceVisitor& visit) {
+                                                  const CacheSliceVisitor& visit,
+                                                  RecycledRecords* recycled) {
   if (!content.starts_with(kPrefix) || !content.ends_with("]}") ||
       content.size() < kPrefix.size() + 3)
     return std::nullopt;
@@ -303,19 +339,31 @@ std::optional<NotesMap> read_cache_in_writer_form(std::string_view content,
             s + 1 < starts.size() ? list.data() + starts[s + 1] - 1 : list.data() + list.size() - 1;
         WriterForm in(begin, end);
         NotesMap& slice = slices[s];
-        NoteIndex note;
+        std::string path;
+        std::size_t hint = 0;
         for (;;) {
           if (failed.load(std::memory_order_relaxed)) return;
-          note = NoteIndex{};
-          if (!in.record(note)) {
+          NotesMap::node_type node;
+          if (!in.literal("{\"path\":") || !in.string(path)) {
+            failed = true;
+            return;
+          }
+          if (recycled) node = recycled->take(path, hint);
+          if (node) {
+            node.mapped().path = path;
+          } else {
+            NotesMap fresh;
+            fresh.try_emplace(path).first->second.path = path;
+            node = fresh.extract(fresh.begin());
+          }
+          if (!in.rest(node.mapped())) {
             failed = true;
             return;
           }
           // A path not after the last one is found by the insertion: it lands elsewhere, or
           // nowhere.
-          std::string key = note.path;
           const std::size_t before = slice.size();
-          auto it = slice.emplace_hint(slice.end(), std::move(key), std::move(note));
+          auto it = slice.insert(slice.end(), std::move(node));
           if (slice.size() == before || std::next(it) != slice.end()) {
             failed = true;
             return;

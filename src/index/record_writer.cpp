@@ -156,13 +156,17 @@ std::string note_list_text(const NotesMap& notes, std::string_view before, std::
   for (const auto& [path, note] : notes) order.push_back(&note);
   constexpr std::size_t kSlice = 256;
   std::size_t slices = (order.size() + kSlice - 1) / kSlice;
+  // The slices' buffers are allocated here, on the calling thread, not by whichever worker
+  // writes each: every list of the same map then takes the same blocks of this thread's memory
+  // again, where the workers' shares would let each worker's memory grow to the most it ever took.
   std::vector<std::string> parts(slices);
+  for (std::size_t s = 0; s < slices; ++s)
+    parts[s].reserve((std::min(order.size(), (s + 1) * kSlice) - s * kSlice) * 1536);
   parallel_for(
       slices,
       [&](std::size_t s) {
         std::string& out = parts[s];
         std::size_t end = std::min(order.size(), (s + 1) * kSlice);
-        out.reserve((end - s * kSlice) * 1536);
         for (std::size_t i = s * kSlice; i < end; ++i) {
           if (i) out += ',';
           write_note_index(out, *order[i]);

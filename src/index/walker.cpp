@@ -67,7 +67,8 @@ void ParallelWalk::run() {
   if (side_ && side_->before_walk) side_->before_walk();
   tasks_.push_back(Task{});
   // Each worker returns only when the whole tree is listed.
-  run_in_parallel(workers() - 1, [this](std::size_t worker) { work(worker); });
+  run_in_parallel(
+      workers() - 1, [this](std::size_t worker) { work(worker); }, ThreadGroup::walk);
 }
 
 void ParallelWalk::work(std::size_t worker) {

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <future>
+#include <utility>
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
@@ -14,6 +15,7 @@
 #include "index/walker.hpp"
 #include "index/watcher.hpp"
 #include "settings/config.hpp"
+#include "util/parallel_for.hpp"
 #include "vault/registry.hpp"
 #include "vault/skipped_names.hpp"
 
@@ -72,15 +74,23 @@ void record_opened_vault(const std::string& root_text) {
 
 }  // namespace
 
-void close_vault(std::optional<VaultState>& vault) {
-  if (!vault) return;
+NotesMap close_vault(std::optional<VaultState>& vault) {
+  if (!vault) return {};
   if (vault->watcher) {
     VaultWatcher watcher = std::move(*vault->watcher);
     vault->watcher.reset();
     watcher.stop_sender.send(StopMessage{});
     // Leaving the scope releases the stop sender, then the file-system watcher.
   }
+  NotesMap records = std::move(vault->notes);
   vault.reset();
+  return records;
+}
+
+void keep_closed_records(App& app, NotesMap&& records) {
+  RecycledRecords kept(std::move(records));
+  // The records kept before are freed here, outside the lock.
+  std::swap(*app.state().closed_records.lock(), kept);
 }
 
 namespace {
@@ -120,40 +130,43 @@ Answer opened_vault_answer(OpenedVault&& opened, const std::string* rel) {
 
 Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::string& root_text) {
   fs::path cache_path = index_cache_path(fs::path(root_text));
+  NotesMap closed;
   {
     auto vault = app.state().vault.lock();
     if (vault.broken()) return fail(kPoisonedLock);
-    close_vault(*vault);
+    closed = close_vault(*vault);
   }
+  RecycledRecords recycled = std::exchange(*app.state().closed_records.lock(), {});
+  if (!closed.empty()) recycled = RecycledRecords(std::move(closed));
 
   // The index is loaded while the folder's watch is set up, without the lock, but the folder is
   // read only once the watch stands: a change made before it began is found by the load, one
   // made after is reported, and the watcher keeps its batches until the vault state below is
-  // stored.
+  // stored. The load runs on this thread: the cache file's text and the reply are blocks of many
+  // megabytes, and kept on the one thread that also writes every later reply, they reuse the same
+  // memory at every opening instead of leaving it behind in the pool of whichever short-lived
+  // thread happened to read them.
   std::promise<void> watch_set_up;
   std::shared_future<void> watch_stands = watch_set_up.get_future().share();
-  auto watching = std::async(std::launch::async, [&app, &root, &watch_set_up] {
+  auto watching = std::async(std::launch::async, [&app, &root, &root_text, &watch_set_up] {
     auto watcher = start_index_watcher(app, root);
     watch_set_up.set_value();
+    // Once the watch stands the opening will succeed: it is recorded while the index still
+    // loads, as both files are synced to disk and need nothing of the index.
+    if (watcher) record_opened_vault(root_text);
     return watcher;
   });
   const std::size_t list_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
   SideFiles sweep = stale_temp_files();
   sweep.before_walk = [watch_stands] { watch_stands.wait(); };
-  auto loading = std::async(std::launch::async, [&root, &cache_path, list_room, &sweep] {
-    return load_or_build_index(root, cache_path, list_room, &sweep);
-  });
+  OpenedIndex index = load_or_build_index(root, cache_path, list_room, &sweep, &recycled);
+  // The records the load did not reuse (all of them after a full build) are freed off this
+  // command's path.
+  if (!recycled.empty())
+    run_detached([unused = std::make_shared<RecycledRecords>(std::move(recycled))] {});
 
   auto watcher = watching.get();
-  if (!watcher) {
-    (void)loading.get();
-    return fail("文件监听启动失败：" + watcher.error());
-  }
-  // Once the watch stands the opening will succeed: it is recorded while the index still loads,
-  // as both files are synced to disk and need nothing of the index.
-  record_opened_vault(root_text);
-
-  OpenedIndex index = loading.get();
+  if (!watcher) return fail("文件监听启动失败：" + watcher.error());
   OpenedVault opened{root_text, std::move(index.notes_json), index.notes_begin};
   {
     auto vault = app.state().vault.lock();

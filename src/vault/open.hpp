@@ -28,7 +28,12 @@ Result<OpenedVault> open_vault_at(App& app, const std::filesystem::path& root,
                                   const std::string& root_text);
 
 // Closes the vault in `vault` (the caller holds its lock): the watcher thread gets its stop
-// message, then the watcher is released, then the rest of the state.
-void close_vault(std::optional<VaultState>& vault);
+// message, then the watcher is released, then the rest of the state. Returns the closed vault's
+// records, for keep_closed_records.
+NotesMap close_vault(std::optional<VaultState>& vault);
+
+// Keeps the records of a closed vault for the next opening (see RecycledRecords); called without
+// the vault's lock held.
+void keep_closed_records(App& app, NotesMap&& records);
 
 }  // namespace korvel
