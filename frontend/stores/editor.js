@@ -95,7 +95,7 @@ const defineEditorStore = defineStore('editor', {
       const p = own(this)
       const doc = createFileDocument({
         path,
-        io: { read: readVaultFile, write: writeVaultFile, writeConflictCopy },
+        io: { read: readVaultFile, write: writeVaultFile, writeConflictCopy, comparesOnWrite: true },
         onText: (text) => {
           if (p.doc !== doc) return
           if (p.live) p.live.setText(text, { fromFile: true })

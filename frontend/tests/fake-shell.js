@@ -12,7 +12,7 @@ export const COMMAND_KEYS = {
   close_vault: [],
   forget_vault: [['path', 'text']],
   read_text_file: [['path', 'text']],
-  write_text_file: [['path', 'text'], ['content', 'text']],
+  write_text_file: [['path', 'text'], ['content', 'text'], ['expected', 'opt'], ['expected_sha256', 'opt']],
   path_exists: [['path', 'text']],
   list_dir: [['path', 'opt']],
   create_note: [['folder', 'opt'], ['title', 'text'], ['content', 'opt']],
