@@ -19,7 +19,9 @@ export const api = {
   createVault: (path) => call('create_vault', { path }),
   closeVault: () => call('close_vault'),
   forgetVault: (path) => call('forget_vault', { path }),
-  readTextFile: (path) => call('read_text_file', { path }),
+  // With { unless_sha256 }: null while the file still holds the text of that digest (lower-case
+  // hex SHA-256), else its text.
+  readTextFile: (path, { unless_sha256 } = {}) => call('read_text_file', { path, unless_sha256 }),
   // The file is replaced only while it still holds the expected text, given as { expected } (the
   // text) or { expected_sha256 } (the lower-case hex SHA-256 of its UTF-8 bytes); {} writes always.
   writeTextFile: (path, content, { expected, expected_sha256 } = {}) =>

@@ -144,6 +144,20 @@ TEST_F(FileCommands, AWriteWithTheExpectedTextReplacesOnlyAnUnchangedFile) {
   }
 }
 
+TEST_F(FileCommands, AReadGivenTheDigestOfTheTextStillThereAnswersNull) {
+  write_file(at("a.md"), "base\n");
+  const std::string base_sha256 =
+      "f34848ca92665c342abd5816c9e3eda0e82180671195362bcd0080544a3bc2ac";
+  EXPECT_EQ(ok_of("read_text_file", {{"path", "a.md"}, {"unless_sha256", base_sha256}}),
+            Json(nullptr));
+  write_file(at("a.md"), "basf\n");
+  EXPECT_EQ(ok_of("read_text_file", {{"path", "a.md"}, {"unless_sha256", base_sha256}}),
+            Json("basf\n"));
+  EXPECT_EQ(error_of("read_text_file", {{"path", "gone.md"}, {"unless_sha256", base_sha256}})
+                .rfind("读取失败：", 0),
+            0u);
+}
+
 TEST_F(FileCommands, AWriteThatFailsHalfWayLeavesTheNoteWhole) {
   const std::string old(100, 'o');
   write_file(at("a.md"), old);

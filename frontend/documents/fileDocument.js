@@ -14,7 +14,9 @@
 //       writeConflictCopy(path, text, when), // -> Promise<copy path>; writes text to a NEW file
 //                                  //    beside path (never over an existing one)
 //       comparesOnWrite,           // true: write always refuses (changedOnDisk) a file that no
-//     },                           //    longer holds expected, so no read is needed before it
+//                                  //    longer holds expected, so no read is needed before it
+//       readChanged(path, known),  // optional -> Promise<text | null>: null while the file
+//     },                           //    holds known; used for change notices (our own writes)
 //                                  // vaultIo.js has these for the open vault's files
 //     merge,      // (base, theirs, mine) -> { text } | { conflict: true }; default: line-based diff3
 //     onText,     // (text) the view must show text now (the file's text or a merge); the view may
@@ -282,9 +284,19 @@ export function createFileDocument({
     }
   }
 
+  // The file's text, or null when it still holds the base (or cannot be read).
+  async function readIfChanged() {
+    if (!io.readChanged) return readFile()
+    try {
+      return await io.readChanged(doc.path, base)
+    } catch {
+      return null
+    }
+  }
+
   async function diskStep() {
     if (base === null || disposed) return
-    const text = await readFile()
+    const text = await readIfChanged()
     if (text === null || disposed || text === base) return
     if (!takeFileText(text)) return
     try {

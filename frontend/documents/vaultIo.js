@@ -51,6 +51,19 @@ export async function readVaultFile(path) {
   return text
 }
 
+// The file's text, or null while it still holds `known` (a long text is compared by its digest
+// in the backend, so its own copy is not sent back).
+export async function readVaultFileChanged(path, known) {
+  if (!digestable(known)) {
+    const text = await readVaultFile(path)
+    return text === known ? null : text
+  }
+  const text = await api.readTextFile(path, { unless_sha256: await digestOf(path, known) })
+  if (text === null || text === known) return null
+  if (digestable(text)) digestOf(path, text).catch(() => {})
+  return text
+}
+
 export async function writeVaultFile(path, text, expected) {
   const args = await expectedArgs(path, expected)
   try {

@@ -11,7 +11,7 @@ export const COMMAND_KEYS = {
   create_vault: [['path', 'text']],
   close_vault: [],
   forget_vault: [['path', 'text']],
-  read_text_file: [['path', 'text']],
+  read_text_file: [['path', 'text'], ['unless_sha256', 'opt']],
   write_text_file: [['path', 'text'], ['content', 'text'], ['expected', 'opt'], ['expected_sha256', 'opt']],
   path_exists: [['path', 'text']],
   list_dir: [['path', 'opt']],

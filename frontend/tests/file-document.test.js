@@ -468,6 +468,24 @@ describe('an io that compares on write', () => {
     expect(view.doc.dirty).toBe(false)
   })
 
+  it('a change notice is checked with readChanged: its own write reads nothing back, another is taken', async () => {
+    const disk = comparingDisk({ 'n.md': 'a\n' })
+    const asked = []
+    disk.io.readChanged = async (path, known) => {
+      asked.push(known)
+      return disk.files[path] === known ? null : disk.files[path]
+    }
+    const view = await opened(disk)
+    disk.reads = 0
+    view.type('b\n')
+    await view.doc.flush()
+    await view.doc.diskChanged()
+    expect([view.text, disk.reads, asked]).toEqual(['a\nb\n', 0, ['a\nb\n']])
+    disk.files['n.md'] = 'a\nb\nc\n'
+    await view.doc.diskChanged()
+    expect([view.text, disk.reads, view.doc.dirty]).toEqual(['a\nb\nc\n', 0, false])
+  })
+
   it.each([
     ['apart: merged and both sides written', 'top\n\nend\nappended\n', 'top typed\n\nend\nappended\n', null],
     ['overlapping: the file kept whole in a copy', 'top other\n\nend\n', 'top typed\n\nend\n', 'top other\n\nend\n'],

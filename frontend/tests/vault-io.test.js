@@ -1,8 +1,11 @@
+// @vitest-environment happy-dom
 // The vault io's expected-content arguments: a short text is sent as it is, a long one by the
 // SHA-256 of its UTF-8 bytes in the form the backend compares (lower-case hex).
 import { describe, expect, it } from 'vitest'
 import { createHash } from 'node:crypto'
-import { DIGEST_FROM_LENGTH, expectedArgs, sha256Hex } from '../documents/vaultIo.js'
+import { afterEach, beforeEach } from 'vitest'
+import { DIGEST_FROM_LENGTH, expectedArgs, readVaultFileChanged, sha256Hex, writeVaultFile } from '../documents/vaultIo.js'
+import { installBackend } from './support/backend-fake.js'
 
 describe('vault io', () => {
   it.each([
@@ -22,5 +25,26 @@ describe('vault io', () => {
     // Another text at the same path gets its own digest, not the one kept from before.
     const other = long.slice(1) + 'e'
     expect(await expectedArgs('a.md', other)).toEqual({ expected_sha256: createHash('sha256').update(other, 'utf8').digest('hex') })
+  })
+})
+
+describe('vault io against the backend', () => {
+  let backend
+  beforeEach(() => {
+    backend = installBackend()
+    backend.state.root = '/v'
+  })
+  afterEach(() => delete window.__KORVEL__)
+
+  it.each([
+    ['short', 'a\n'],
+    ['long', 'x'.repeat(DIGEST_FROM_LENGTH) + '\n'],
+  ])('a %s text: a file still holding it reads as null, a changed one as its text', async (_, text) => {
+    await writeVaultFile('n.md', text)
+    expect(await readVaultFileChanged('n.md', text)).toBe(null)
+    await writeVaultFile('n.md', text + 'more\n', text)
+    expect(await readVaultFileChanged('n.md', text)).toBe(text + 'more\n')
+    // A write expecting the old text is refused once another text is on disk.
+    await expect(writeVaultFile('n.md', 'mine', text)).rejects.toMatchObject({ changedOnDisk: true })
   })
 })

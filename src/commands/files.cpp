@@ -62,12 +62,17 @@ Json dir_entry_json(std::string name, std::string path, bool is_dir, std::string
 
 // ---- read_text_file, write_text_file, path_exists ----
 
+// With `unless_sha256` (the lower-case hex SHA-256 of the text the caller holds) a file that still
+// holds that text answers null instead of itself: an editor checking whether a change notice was
+// its own write need not be sent a large note back.
 Result<Json> read_text_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
+  KV_TRY(unless_sha256, args.opt_text("unless_sha256"));
   return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(full, join_shown_path(vault.root, path));
     auto text = io::read_text(full);
     if (!text) return prefixed("读取失败：", text.error());
+    if (unless_sha256 && sha256_hex(*text) == *unless_sha256) return Json(nullptr);
     return Json(std::move(*text));
   });
 }

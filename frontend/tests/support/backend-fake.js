@@ -75,9 +75,11 @@ export function installBackend(seed = {}) {
         .sort()
         .map((p) => ({ name: p.slice(prefix.length), path: p, is_dir: false, kind: 'md' }))
     },
-    read_text_file: ({ path }) => {
+    read_text_file: ({ path, unless_sha256 }) => {
       needVault()
       if (!(path in state.files)) throw '读取失败：No such file or directory (os error 2)'
+      if (unless_sha256 != null && createHash('sha256').update(state.files[path], 'utf8').digest('hex') === unless_sha256)
+        return null
       return state.files[path]
     },
     // As the backend does: with expected (or its digest), a file that no longer holds it is not
