@@ -1,7 +1,7 @@
 // Editing speed in the real window: keystroke to painted editor (split and source modes) in a
 // 5,000-line note beside bare CodeMirror 6 on the same note in the same window, and in a 2 MB note
-// (40,000 lines); typing to the preview showing the new text; opening a 1 MB note; last key to the
-// file on disk; and 20 keys typed into the 2 MB note with the window closed at once (Alt+F4 under a
+// (40,000 lines) beside bare CodeMirror 6 on that note; typing to the preview showing the new
+// text; opening a 1 MB note; last key to the file on disk; and 20 keys typed into the 2 MB note with the window closed at once (Alt+F4 under a
 // window manager). Each figure is printed beside its reference from the same run (the same measure on
 // a ten-line note or in bare CodeMirror, or the autosave delay). Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
@@ -343,11 +343,15 @@ try {
       `reference bare CodeMirror 6, same note and place: ${both(bare)}; p95 ratio ${ratio(korvel, bare)} ` +
       `(goal <= 1.2x); reference 10 lines: ${both(smallNote)}`)
   }
+  // Bare CodeMirror on the same 2 MB note shows what CodeMirror's own edit (its incremental parse of
+  // the note's Markdown above all) costs there.
   if (parts.has('large')) {
     for (const mode of ['split', 'source']) {
       const korvel = await keystrokes('large.md', mode)
+      const bare = await bareKeystrokes(large, mode)
       const smallNote = await keystrokes('small.md', mode)
       console.log(`keystroke to painted editor, ${mode}, 2 MB note (40,000 lines): ${both(korvel)}  goal p95 <= 33 ms; ` +
+        `reference bare CodeMirror 6, same note and place: ${both(bare)}; p95 ratio ${ratio(korvel, bare)}; ` +
         `reference 10 lines: ${both(smallNote)}`)
     }
   }

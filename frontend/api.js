@@ -19,10 +19,13 @@ export const api = {
   createVault: (path) => call('create_vault', { path }),
   closeVault: () => call('close_vault'),
   forgetVault: (path) => call('forget_vault', { path }),
-  readTextFile: (path) => call('read_text_file', { path }),
-  // expected (optional): the file is replaced only while it still holds this text.
-  writeTextFile: (path, content, expected) =>
-    call('write_text_file', expected == null ? { path, content } : { path, content, expected }),
+  // With { unless_sha256 }: null while the file still holds the text of that digest (lower-case
+  // hex SHA-256), else its text.
+  readTextFile: (path, { unless_sha256 } = {}) => call('read_text_file', { path, unless_sha256 }),
+  // The file is replaced only while it still holds the expected text, given as { expected } (the
+  // text) or { expected_sha256 } (the lower-case hex SHA-256 of its UTF-8 bytes); {} writes always.
+  writeTextFile: (path, content, { expected, expected_sha256 } = {}) =>
+    call('write_text_file', { path, content, expected: expected ?? undefined, expected_sha256: expected_sha256 ?? undefined }),
   pathExists: (path) => call('path_exists', { path }),
   listDir: (path) => call('list_dir', { path }),
   createNote: (folder, title, content = null) => call('create_note', { folder, title, content }),

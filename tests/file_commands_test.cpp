@@ -108,27 +108,54 @@ TEST_F(FileCommands, WriteReplacesThroughAHiddenTemporaryFile) {
   EXPECT_EQ(names_in(at("real")), std::vector<std::string>{"target.md"});
 }
 
+// The expected content is given as the text itself or as the SHA-256 of its bytes (lower-case hex,
+// as the page's digest writes it).
 TEST_F(FileCommands, AWriteWithTheExpectedTextReplacesOnlyAnUnchangedFile) {
-  write_file(at("a.md"), "base\n");
+  const std::string base_sha256 =
+      "f34848ca92665c342abd5816c9e3eda0e82180671195362bcd0080544a3bc2ac";
   struct Case {
     std::string on_disk;
     bool written;
   };
-  const Json args = {{"path", "a.md"}, {"content", "mine\n"}, {"expected", "base\n"}};
-  for (const auto& c : std::vector<Case>{{"base\n", true}, {"base\nappended\n", false}}) {
-    write_file(at("a.md"), c.on_disk);
-    if (c.written) {
-      EXPECT_EQ(ok_of("write_text_file", args), Json(nullptr));
-    } else {
-      EXPECT_EQ(error_of("write_text_file", args), "写入失败：文件已被其他程序改动");
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"expected", "base\n"}, {"expected_sha256", base_sha256}}) {
+    SCOPED_TRACE(key);
+    const Json args = {{"path", "a.md"}, {"content", "mine\n"}, {key, value}};
+    // Same size as the base but other bytes, and the base with a line added.
+    for (const auto& c :
+         std::vector<Case>{{"base\n", true}, {"base\nappended\n", false}, {"basf\n", false}}) {
+      write_file(at("a.md"), c.on_disk);
+      if (c.written) {
+        EXPECT_EQ(ok_of("write_text_file", args), Json(nullptr));
+      } else {
+        EXPECT_EQ(error_of("write_text_file", args), "写入失败：文件已被其他程序改动");
+      }
+      EXPECT_EQ(read_file(at("a.md")), c.written ? "mine\n" : c.on_disk);
+      EXPECT_EQ(names_in(vault.path()), std::vector<std::string>{"a.md"});
     }
-    EXPECT_EQ(read_file(at("a.md")), c.written ? "mine\n" : c.on_disk);
-    EXPECT_EQ(names_in(vault.path()), std::vector<std::string>{"a.md"});
+    // A file that is gone is written.
+    fs::remove(at("b.md"));
+    EXPECT_EQ(ok_of("write_text_file", {{"path", "b.md"},
+                                        {"content", "new"},
+                                        {key, key == "expected" ? "old" : std::string(64, '0')}}),
+              Json(nullptr));
+    EXPECT_EQ(read_file(at("b.md")), "new");
+    fs::remove(at("b.md"));
   }
-  // A file that is gone is written.
-  EXPECT_EQ(ok_of("write_text_file", {{"path", "b.md"}, {"content", "new"}, {"expected", "old"}}),
+}
+
+TEST_F(FileCommands, AReadGivenTheDigestOfTheTextStillThereAnswersNull) {
+  write_file(at("a.md"), "base\n");
+  const std::string base_sha256 =
+      "f34848ca92665c342abd5816c9e3eda0e82180671195362bcd0080544a3bc2ac";
+  EXPECT_EQ(ok_of("read_text_file", {{"path", "a.md"}, {"unless_sha256", base_sha256}}),
             Json(nullptr));
-  EXPECT_EQ(read_file(at("b.md")), "new");
+  write_file(at("a.md"), "basf\n");
+  EXPECT_EQ(ok_of("read_text_file", {{"path", "a.md"}, {"unless_sha256", base_sha256}}),
+            Json("basf\n"));
+  EXPECT_EQ(error_of("read_text_file", {{"path", "gone.md"}, {"unless_sha256", base_sha256}})
+                .rfind("读取失败：", 0),
+            0u);
 }
 
 TEST_F(FileCommands, AWriteThatFailsHalfWayLeavesTheNoteWhole) {

@@ -12,7 +12,11 @@
 //                                  //    refuse with error.changedOnDisk when the file no longer
 //                                  //    holds expected (the base): the file is then read again
 //       writeConflictCopy(path, text, when), // -> Promise<copy path>; writes text to a NEW file
-//     },                                     //    beside path (never over an existing one)
+//                                  //    beside path (never over an existing one)
+//       comparesOnWrite,           // true: write always refuses (changedOnDisk) a file that no
+//                                  //    longer holds expected, so no read is needed before it
+//       readChanged(path, known),  // optional -> Promise<text | null>: null while the file
+//     },                           //    holds known; used for change notices (our own writes)
 //                                  // vaultIo.js has these for the open vault's files
 //     merge,      // (base, theirs, mine) -> { text } | { conflict: true }; default: line-based diff3
 //     onText,     // (text) the view must show text now (the file's text or a merge); the view may
@@ -37,7 +41,9 @@
 // lands after a newer one. Each write reads the file first and handles a change found there as
 // below, so another program's text is never written over unseen while its notice is on the way;
 // a change made between that read and the write is refused by the write itself (changedOnDisk)
-// where io can tell. A write is due 400 ms after the last change and at the latest 2 s after
+// where io can tell. Where io always tells (comparesOnWrite), the read is left out and the
+// refusal alone finds the change: the file is read, the change handled, and the write made again.
+// A write is due 400 ms after the last change and at the latest 2 s after
 // the first change not yet written, so continuous typing is never far from the disk.
 //
 // A change on disk (diskChanged), handled after any write in flight:
@@ -207,6 +213,9 @@ export function createFileDocument({
   }
 
   async function writeStep() {
+    // An io whose write refuses a file that no longer holds the base needs no read before it: a
+    // change is found by the refusal, and only then is the file read.
+    let readFirst = io.comparesOnWrite !== true
     for (let round = 0; ; round++) {
       if (!isDirty() || base === null) return
       try {
@@ -217,7 +226,7 @@ export function createFileDocument({
       }
       // The file is read first: what another program wrote since we last looked (its notice may
       // still be on the way) is merged or kept in a copy before anything is written over it.
-      const seen = await readFile()
+      const seen = readFirst ? await readFile() : null
       if (seen !== null && seen !== base && round < MAX_ROUNDS) {
         takeFileText(seen)
         continue
@@ -255,6 +264,7 @@ export function createFileDocument({
       }
       if (refused) {
         if (firstEditAt === null) firstEditAt = lastEditAt
+        readFirst = true
         continue
       }
       base = text
@@ -274,9 +284,19 @@ export function createFileDocument({
     }
   }
 
+  // The file's text, or null when it still holds the base (or cannot be read).
+  async function readIfChanged() {
+    if (!io.readChanged) return readFile()
+    try {
+      return await io.readChanged(doc.path, base)
+    } catch {
+      return null
+    }
+  }
+
   async function diskStep() {
     if (base === null || disposed) return
-    const text = await readFile()
+    const text = await readIfChanged()
     if (text === null || disposed || text === base) return
     if (!takeFileText(text)) return
     try {

@@ -1,6 +1,7 @@
 // The io of a file document (fileDocument.js) for a file of the open vault, through the backend:
 // reads, writes that replace the file only while it still holds the document's base (a refusal
-// becomes { changedOnDisk: true }, so the document reads again and merges), and conflict copies
+// becomes { changedOnDisk: true }, so the document reads again and merges; the document need not
+// read the file before each write, see `comparesOnWrite`), and conflict copies
 // of notes made as new notes, which the backend names uniquely and never writes over a file.
 import { api } from '../api.js'
 import { conflictCopyName } from './conflictCopy.js'
@@ -8,12 +9,69 @@ import { conflictCopyName } from './conflictCopy.js'
 // The backend's answer to a write refused because another program changed the file.
 export const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
 
-export const readVaultFile = (path) => api.readTextFile(path)
+// A text this long is named in a write by its digest instead of being sent a second time: sending
+// a 2 MB note's old text beside its new one doubled what every save of it carried to the backend.
+export const DIGEST_FROM_LENGTH = 64 * 1024
 
-export function writeVaultFile(path, text, expected) {
-  return api.writeTextFile(path, text, expected).catch((error) => {
+// The lower-case hex SHA-256 of the text's UTF-8 bytes, as the backend computes it of the file.
+export async function sha256Hex(text) {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('')
+}
+
+// The digest of the text a write expects, computed once per text: the text just read or written
+// is the next write's expected text, so its digest is started then and is ready when that write
+// comes. One text per path.
+const digests = new Map()
+function digestOf(path, text) {
+  const known = digests.get(path)
+  if (known && known.text === text) return known.digest
+  const digest = sha256Hex(text)
+  digests.set(path, { text, digest })
+  digest.catch(() => digests.delete(path))
+  return digest
+}
+const digestable = (text) =>
+  typeof text === 'string' && text.length >= DIGEST_FROM_LENGTH && !!globalThis.crypto?.subtle
+
+// The expected-content arguments of a write: the text itself, or its digest for a long one.
+export async function expectedArgs(path, expected) {
+  if (expected == null) return {}
+  if (!digestable(expected)) return { expected }
+  try {
+    return { expected_sha256: await digestOf(path, expected) }
+  } catch {
+    return { expected }
+  }
+}
+
+export async function readVaultFile(path) {
+  const text = await api.readTextFile(path)
+  if (digestable(text)) digestOf(path, text).catch(() => {})
+  return text
+}
+
+// The file's text, or null while it still holds `known` (a long text is compared by its digest
+// in the backend, so its own copy is not sent back).
+export async function readVaultFileChanged(path, known) {
+  if (!digestable(known)) {
+    const text = await readVaultFile(path)
+    return text === known ? null : text
+  }
+  const text = await api.readTextFile(path, { unless_sha256: await digestOf(path, known) })
+  if (text === null || text === known) return null
+  if (digestable(text)) digestOf(path, text).catch(() => {})
+  return text
+}
+
+export async function writeVaultFile(path, text, expected) {
+  const args = await expectedArgs(path, expected)
+  try {
+    await api.writeTextFile(path, text, args)
+  } catch (error) {
     throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
-  })
+  }
+  if (digestable(text)) digestOf(path, text).catch(() => {})
 }
 
 // label(name, time): the translated name of a copy. Only for notes: create_note ends every name in

@@ -39,3 +39,43 @@ export function outlineOfDoc(doc) {
   }
   return items
 }
+
+// The outline row of the document's 0-based line `n` (of its body), or null.
+function headingOfLine(doc, n) {
+  const text = doc.line(n + 1).text
+  return outlineHeading(n === 0 && text.startsWith(BOM) ? text.slice(1) : text, n)
+}
+
+// outlineOfDoc(doc), from `rows` = outlineOfDoc(before) and `changes`, the change set that made
+// doc of before: only the lines the changes touched are read again, the rows of the other lines
+// move with them. A change inside the front matter (or one that moves its end) reads it all again.
+export function outlineAfterChange(rows, before, doc, changes) {
+  if (changes.length !== before.length || changes.newLength !== doc.length) return outlineOfDoc(doc)
+  const bodyLine = frontMatterOfDoc(before).bodyLine
+  if (frontMatterOfDoc(doc).bodyLine !== bodyLine) return outlineOfDoc(doc)
+  const firstBody = bodyLine - 1
+  const out = []
+  let i = 0
+  let shift = 0
+  let scannedTo = -1
+  let inFrontMatter = false
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const a0 = before.lineAt(fromA).number - 1
+    const a1 = before.lineAt(toA).number - 1
+    const b0 = doc.lineAt(fromB).number - 1
+    const b1 = doc.lineAt(toB).number - 1
+    if (a0 < firstBody || b0 < firstBody) inFrontMatter = true
+    if (inFrontMatter) return
+    while (i < rows.length && rows[i].line < a0) out.push({ ...rows[i], line: rows[i++].line + shift })
+    while (i < rows.length && rows[i].line <= a1) i++
+    for (let n = Math.max(b0, scannedTo + 1); n <= b1; n++) {
+      const heading = headingOfLine(doc, n)
+      if (heading) out.push(heading)
+    }
+    scannedTo = Math.max(scannedTo, b1)
+    shift = b1 - a1
+  })
+  if (inFrontMatter) return outlineOfDoc(doc)
+  for (; i < rows.length; i++) out.push(shift === 0 ? rows[i] : { ...rows[i], line: rows[i].line + shift })
+  return out
+}

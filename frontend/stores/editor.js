@@ -19,7 +19,7 @@ import { toRaw } from 'vue'
 import { api } from '../api.js'
 import { translateWith } from '../i18n/index.js'
 import { createFileDocument } from '../documents/fileDocument.js'
-import { noteConflictCopyWriter, readVaultFile, writeVaultFile } from '../documents/vaultIo.js'
+import { noteConflictCopyWriter, readVaultFile, readVaultFileChanged, writeVaultFile } from '../documents/vaultIo.js'
 import { countWords, createWordCounter } from '../editor/wordCount.js'
 
 const MODES = ['source', 'split', 'preview']
@@ -95,7 +95,13 @@ const defineEditorStore = defineStore('editor', {
       const p = own(this)
       const doc = createFileDocument({
         path,
-        io: { read: readVaultFile, write: writeVaultFile, writeConflictCopy },
+        io: {
+          read: readVaultFile,
+          readChanged: readVaultFileChanged,
+          write: writeVaultFile,
+          writeConflictCopy,
+          comparesOnWrite: true,
+        },
         onText: (text) => {
           if (p.doc !== doc) return
           if (p.live) p.live.setText(text, { fromFile: true })

@@ -92,6 +92,15 @@ describe('api', () => {
     expect(String(error)).toBe('尚未打开知识库')
   })
 
+  it.each([
+    [{ expected: 'o' }, { path: 'a.md', content: 'x', expected: 'o' }],
+    [{ expected_sha256: 'ab' }, { path: 'a.md', content: 'x', expected_sha256: 'ab' }],
+    [{ expected: null }, { path: 'a.md', content: 'x' }],
+  ])('a write names the expected content as %j', async (expected, sent) => {
+    await api.writeTextFile('a.md', 'x', expected)
+    expect(shell.calls.at(-1).raw).toStrictEqual(sent)
+  })
+
   it('sends null as null and leaves undefined out', async () => {
     await api.listDir(null)
     expect(shell.calls[0].raw).toStrictEqual({ path: null })

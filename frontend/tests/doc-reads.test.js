@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest'
 import { EditorState, Text } from '@codemirror/state'
 import { countDocWords, countWords, createWordCounter } from '../editor/wordCount.js'
-import { frontMatterOfDoc, outlineOfDoc } from '../editor/docText.js'
+import { frontMatterOfDoc, outlineAfterChange, outlineOfDoc } from '../editor/docText.js'
 import { extractOutline, splitFrontMatter } from '../render/markdown.js'
 import { readFrontMatter } from '../render/frontmatter.js'
 
@@ -95,5 +95,54 @@ describe('front matter and outline of a document', () => {
       expect(splitFrontMatter(frontMatterOfDoc(doc).head).fm, JSON.stringify(whole)).toBe(splitFrontMatter(whole).fm)
       expect(outlineOfDoc(doc), JSON.stringify(whole)).toEqual(extractOutline(whole))
     }
+  })
+})
+
+describe('outline carried through changes', () => {
+  it('agrees with a full read after random edits, several at once, composed between two reads', () => {
+    const alphabet = ['# ', '## ', 'a', ' ', '\n', '\n', '#', '---\n', '\uFEFF', '```\n', 'x']
+    const inserts = randomTexts(600, 8, alphabet, 23)
+    let state = EditorState.create({ doc: '---\ntags: a\n---\n# One\ntext\n## Two\n\nend\n' })
+    let seen = { doc: state.doc, rows: outlineOfDoc(state.doc) }
+    let pending = null
+    let seed = 9
+    const next = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648
+      return Math.floor(seed / 65536) % n
+    }
+    inserts.forEach((insert, i) => {
+      const from = next(state.doc.length + 1)
+      const to = from + next(Math.min(6, state.doc.length - from) + 1)
+      const changes = [{ from, to, insert }]
+      if (i % 5 === 0 && state.doc.length > to + 2) changes.push({ from: state.doc.length - 1, insert: '\n# x\n' })
+      if (i % 11 === 0 && to + 1 < state.doc.length) changes.push({ from: to + 1, insert: '#' })
+      const tr = state.update({ changes })
+      state = tr.state
+      pending = pending ? pending.compose(tr.changes) : tr.changes
+      if (i % 3 === 1) return
+      const rows = outlineAfterChange(seen.rows, seen.doc, state.doc, pending)
+      expect(rows, JSON.stringify(state.doc.toString())).toEqual(outlineOfDoc(state.doc))
+      seen = { doc: state.doc, rows }
+      pending = null
+    })
+  })
+
+  it('reads only the lines a change touched', () => {
+    const lines = Array.from({ length: 2000 }, (_, n) => (n % 100 === 0 ? `# H${n}` : `line ${n}`))
+    const before = Text.of(lines)
+    const rows = outlineOfDoc(before)
+    const state = EditorState.create({ doc: before })
+    const tr = state.update({ changes: { from: before.line(150).from, insert: '## New\n' } })
+    const line = tr.state.doc.line
+    let reads = 0
+    tr.state.doc.line = function (n) {
+      reads++
+      return line.call(this, n)
+    }
+    const after = outlineAfterChange(rows, before, tr.state.doc, tr.changes)
+    delete tr.state.doc.line
+    expect(after).toEqual(outlineOfDoc(tr.state.doc))
+    expect(after.find((h) => h.text === 'H1000').line).toBe(1001)
+    expect(reads).toBeLessThan(5)
   })
 })

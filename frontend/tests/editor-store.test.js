@@ -186,7 +186,8 @@ describe('leaving a note', () => {
   it('opening another note writes the pending text to its own path first', async () => {
     editor.setContent('A typed')
     await editor.openNote('b.md')
-    expect(steps()).toEqual(['read a.md', 'write a.md', 'read b.md'])
+    // The write itself refuses a file another program changed: no read comes before it.
+    expect(steps()).toEqual(['write a.md', 'read b.md'])
     expect(writes()).toEqual([{ path: 'a.md', content: 'A typed' }])
     expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['b.md', 'B', false])
     await vi.advanceTimersByTimeAsync(1000)

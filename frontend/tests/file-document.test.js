@@ -435,3 +435,71 @@ describe('a write refused because the file changed after it was read', () => {
     expect(view.doc.dirty).toBe(false)
   })
 })
+
+// The vault's io: its write refuses a file that no longer holds the base, so no read comes first.
+describe('an io that compares on write', () => {
+  function comparingDisk(files) {
+    const disk = makeDisk(files)
+    const write = disk.io.write
+    disk.reads = 0
+    const read = disk.io.read
+    disk.io.read = (path) => {
+      disk.reads++
+      return read(path)
+    }
+    disk.io.write = async (path, text, expected) => {
+      if (disk.beforeWrite) disk.beforeWrite(path)
+      disk.beforeWrite = null
+      if (path in disk.files && disk.files[path] !== expected) throw { changedOnDisk: true }
+      return write(path, text)
+    }
+    disk.io.comparesOnWrite = true
+    return disk
+  }
+
+  it('writes without reading the file first', async () => {
+    const disk = comparingDisk({ 'n.md': 'a\n' })
+    const view = await opened(disk)
+    disk.reads = 0
+    view.type('b\n')
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.files['n.md']).toBe('a\nb\n')
+    expect(disk.reads).toBe(0)
+    expect(view.doc.dirty).toBe(false)
+  })
+
+  it('a change notice is checked with readChanged: its own write reads nothing back, another is taken', async () => {
+    const disk = comparingDisk({ 'n.md': 'a\n' })
+    const asked = []
+    disk.io.readChanged = async (path, known) => {
+      asked.push(known)
+      return disk.files[path] === known ? null : disk.files[path]
+    }
+    const view = await opened(disk)
+    disk.reads = 0
+    view.type('b\n')
+    await view.doc.flush()
+    await view.doc.diskChanged()
+    expect([view.text, disk.reads, asked]).toEqual(['a\nb\n', 0, ['a\nb\n']])
+    disk.files['n.md'] = 'a\nb\nc\n'
+    await view.doc.diskChanged()
+    expect([view.text, disk.reads, view.doc.dirty]).toEqual(['a\nb\nc\n', 0, false])
+  })
+
+  it.each([
+    ['apart: merged and both sides written', 'top\n\nend\nappended\n', 'top typed\n\nend\nappended\n', null],
+    ['overlapping: the file kept whole in a copy', 'top other\n\nend\n', 'top typed\n\nend\n', 'top other\n\nend\n'],
+  ])('a change another program made is found by the refusal, %s', async (_, theirs, written, copy) => {
+    const disk = comparingDisk({ 'n.md': 'top\n\nend\n' })
+    const view = await opened(disk)
+    view.set('top typed\n\nend\n')
+    // Changed on disk and no notice yet: nothing but the write's own compare can see it.
+    disk.beforeWrite = (path) => (disk.files[path] = theirs)
+    await view.doc.flush()
+    expect(disk.files['n.md']).toBe(written)
+    expect(disk.files['n.md (copy 1)']).toBe(copy ?? undefined)
+    expect(view.conflicts).toHaveLength(copy === null ? 0 : 1)
+    expect(view.errors).toEqual([])
+    expect(view.doc.dirty).toBe(false)
+  })
+})

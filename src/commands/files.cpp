@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "index/cache.hpp"
 #include "platform/trash.hpp"
 #include "settings/config.hpp"
 #include "util/file_io.hpp"
@@ -60,12 +62,17 @@ Json dir_entry_json(std::string name, std::string path, bool is_dir, std::string
 
 // ---- read_text_file, write_text_file, path_exists ----
 
+// With `unless_sha256` (the lower-case hex SHA-256 of the text the caller holds) a file that still
+// holds that text answers null instead of itself: an editor checking whether a change notice was
+// its own write need not be sent a large note back.
 Result<Json> read_text_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
+  KV_TRY(unless_sha256, args.opt_text("unless_sha256"));
   return with_open_vault(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(full, join_shown_path(vault.root, path));
     auto text = io::read_text(full);
     if (!text) return prefixed("读取失败：", text.error());
+    if (unless_sha256 && sha256_hex(*text) == *unless_sha256) return Json(nullptr);
     return Json(std::move(*text));
   });
 }
@@ -77,13 +84,28 @@ Result<Json> read_text_file(App& app, const Args& args) {
 // With `expected` (the text the editor last read or wrote) the file is replaced only while it
 // still holds that text, checked at the last moment before the rename: what another program wrote
 // in the meantime is answered as kChangedOnDisk instead of being written over. A file that is gone
-// is written.
+// is written. `expected_sha256` (the lower-case hex SHA-256 of that text's UTF-8 bytes) makes the
+// same check without sending a large note's old text along with its new one.
 constexpr std::string_view kChangedOnDisk = "写入失败：文件已被其他程序改动";
+
+// Whether the bytes on disk are the expected ones, by text or by digest.
+struct ExpectedContent {
+  std::optional<std::string> text;
+  std::optional<std::string> sha256;
+
+  bool given() const { return text || sha256; }
+  bool matches(const std::string& now) const {
+    if (text) return now == *text;
+    return sha256_hex(now) == *sha256;
+  }
+};
 
 Result<Json> write_text_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   KV_TRY(content, args.text("content"));
-  KV_TRY(expected, args.opt_text("expected"));
+  KV_TRY(expected_text, args.opt_text("expected"));
+  KV_TRY(expected_sha256, args.opt_text("expected_sha256"));
+  const ExpectedContent expected{std::move(expected_text), std::move(expected_sha256)};
   return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(full, join_shown_path(vault.root, path));
     io::MadeFolders made;
@@ -91,10 +113,10 @@ Result<Json> write_text_file(App& app, const Args& args) {
       return prefixed("创建目录失败：", created.error());
     bool changed = false;
     std::function<int()> unchanged;
-    if (expected) {
+    if (expected.given()) {
       unchanged = [&]() -> int {
         auto now = io::read_bytes(full);
-        if (!now || *now == *expected) return 0;
+        if (!now || expected.matches(*now)) return 0;
         changed = true;
         return EAGAIN;
       };

@@ -2,6 +2,7 @@
 // the way the backend would: a small in-memory model of settings, the vault
 // registry, an open vault's files and the snippets. It records every call and
 // every subscription; a test can refuse a subscription or make a command fail.
+import { createHash } from 'node:crypto'
 import { defaultSettings } from '../../stores/settings.js'
 
 export function installBackend(seed = {}) {
@@ -74,15 +75,20 @@ export function installBackend(seed = {}) {
         .sort()
         .map((p) => ({ name: p.slice(prefix.length), path: p, is_dir: false, kind: 'md' }))
     },
-    read_text_file: ({ path }) => {
+    read_text_file: ({ path, unless_sha256 }) => {
       needVault()
       if (!(path in state.files)) throw '读取失败：No such file or directory (os error 2)'
+      if (unless_sha256 != null && createHash('sha256').update(state.files[path], 'utf8').digest('hex') === unless_sha256)
+        return null
       return state.files[path]
     },
-    // As the backend does: with expected, a file that no longer holds it is not written over.
-    write_text_file: ({ path, content, expected }) => {
+    // As the backend does: with expected (or its digest), a file that no longer holds it is not
+    // written over.
+    write_text_file: ({ path, content, expected, expected_sha256 }) => {
       needVault()
-      if (expected != null && path in state.files && state.files[path] !== expected)
+      const holds = (text) =>
+        expected != null ? text === expected : createHash('sha256').update(text, 'utf8').digest('hex') === expected_sha256
+      if ((expected != null || expected_sha256 != null) && path in state.files && !holds(state.files[path]))
         throw '写入失败：文件已被其他程序改动'
       state.files[path] = content
       return null
