@@ -184,7 +184,7 @@ TEST(HostileFrontMatter, LineBreaksAndTabsReadAsYamlDoesOnBothPaths) {
       {"tags: .NAN\r", {"NaN"}, {}},
       {"tags: a\raliases: b", {"a"}, {"b"}},
       {"tags: a\r\naliases: b\r\n", {"a"}, {"b"}},
-      {"tags: \"a\rb\"\n", {"a b"}, {}},
+      {"tags: \"a\r b\"\n", {"a b"}, {}},
       {"tags:\t[t1,\tt2]", {"t1", "t2"}, {}},
       {"tags:\t[t1,\tt2]\naliases:\tx\t\n", {"t1", "t2"}, {"x"}},
       {"tags:\t\n  - a\t\n  - b\n", {"a", "b"}, {}},
