@@ -367,11 +367,16 @@ class Conformer {
     if (!flow_space(min, &crossed)) return false;
     if (at_end(p_)) return false;
     bool pair = s_[p_] == ':' && (json_like || ends_flow_indicator(p_ + 1));
+    if (!pair && sequence && !explicit_key) {
+      out += key;
+      return true;
+    }
     if (!pair) {
-      if (sequence && !explicit_key)
-        out += key;
-      else
-        out += (sequence ? "{" : "") + key + ": ~" + (sequence ? "}" : "");
+      // A key without a value: its value is null.
+      out += sequence ? "{" : "";
+      out += key;
+      out += ": ~";
+      out += sequence ? "}" : "";
       return true;
     }
     // An implicit key of a pair in a sequence is one line long.
@@ -379,16 +384,14 @@ class Conformer {
     ++p_;
     if (!flow_space(min)) return false;
     if (at_end(p_)) return false;
-    std::string value;
-    bool value_json = false, value_multi = false;
-    if (s_[p_] == ',' || s_[p_] == ']' || s_[p_] == '}')
-      value = "~";
-    else if (!flow_node(min, depth, value, value_json, value_multi))
-      return false;
     out += sequence ? "{" : "";
     out += key;
     out += ": ";
-    out += value;
+    bool value_json = false, value_multi = false;
+    if (s_[p_] == ',' || s_[p_] == ']' || s_[p_] == '}')
+      out += '~';  // an empty value
+    else if (!flow_node(min, depth, out, value_json, value_multi))
+      return false;
     out += sequence ? "}" : "";
     return true;
   }
