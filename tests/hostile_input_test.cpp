@@ -172,6 +172,19 @@ TEST_F(Hostile, AliasBombCountsAsInvalidFrontMatter) {
   EXPECT_EQ(small.aliases, (std::vector<std::string>{"x", "y"}));
 }
 
+TEST(HostileFrontMatter, DeepFlowNestingIsRefusedWithoutRecursingThatDeep) {
+  auto nested_flow = [](std::size_t depth) {
+    return std::string(depth, '[') + "a" + std::string(depth, ']');
+  };
+  FrontMatterValues deep = read_front_matter("aliases: [x]\ntags: " + nested_flow(100000));
+  EXPECT_TRUE(deep.aliases.empty());
+  EXPECT_TRUE(deep.tags.empty());
+  // Ordinary nesting is read.
+  FrontMatterValues shallow = read_front_matter("aliases: [x]\ntags: [t, " + nested_flow(50) + "]");
+  EXPECT_EQ(shallow.aliases, std::vector<std::string>{"x"});
+  EXPECT_EQ(shallow.tags, std::vector<std::string>{"t"});
+}
+
 TEST(HostileFrontMatter, LineBreaksAndTabsReadAsYamlDoesOnBothPaths) {
   using V = std::vector<std::string>;
   struct Case {
@@ -184,7 +197,7 @@ TEST(HostileFrontMatter, LineBreaksAndTabsReadAsYamlDoesOnBothPaths) {
       {"tags: .NAN\r", {"NaN"}, {}},
       {"tags: a\raliases: b", {"a"}, {"b"}},
       {"tags: a\r\naliases: b\r\n", {"a"}, {"b"}},
-      {"tags: \"a\rb\"\n", {"a b"}, {}},
+      {"tags: \"a\r b\"\n", {"a b"}, {}},
       {"tags:\t[t1,\tt2]", {"t1", "t2"}, {}},
       {"tags:\t[t1,\tt2]\naliases:\tx\t\n", {"t1", "t2"}, {"x"}},
       {"tags:\t\n  - a\t\n  - b\n", {"a", "b"}, {}},

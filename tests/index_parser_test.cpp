@@ -125,7 +125,20 @@ INSTANTIATE_TEST_SUITE_P(
         FrontCase{"second_document", "aliases: a\n--- \naliases: b", {}, {}},
         FrontCase{"keys_case_sensitive", "Aliases: a\nTags: b", {}, {}},
         FrontCase{"non_ascii", "aliases: [计划]\ntags: [项目/计划]", {"计划"}, {"项目/计划"}},
-        FrontCase{"block_sequence", "tags:\n  - one\n  - two", {}, {"one", "two"}}),
+        FrontCase{"block_sequence", "tags:\n  - one\n  - two", {}, {"one", "two"}},
+        // Tabs separate like spaces, and "?" inside a flow scalar is text.
+        FrontCase{"tabs_after_colon_and_comma",
+                  "tags:\t[t1,\tt2]\naliases: [Why?, \"How?\"]",
+                  {"Why?", "How?"},
+                  {"t1", "t2"}},
+        FrontCase{"tabs_around_list",
+                  "tags:\t[t1,\tt2]\t\naliases: [Why?, \"How?\"]",
+                  {"Why?", "How?"},
+                  {"t1", "t2"}},
+        FrontCase{"tab_after_list",
+                  "tags: [t1, t2]\t\naliases: [Why?, \"How?\"]",
+                  {"Why?", "How?"},
+                  {"t1", "t2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parser, FrontMatterTagsFirstThenInline) {

@@ -1,6 +1,6 @@
-// The general front-matter reader: the YAML parser's events built into one document. It reads
-// every text YAML allows; callers use read_front_matter (front_matter.cpp), which comes here only
-// for texts its shortcut cannot read.
+// The general front-matter reader: the YAML parser's events built into one document, from the
+// text as the grammar pass (front_matter_syntax.cpp) hands it on. Callers use read_front_matter
+// (front_matter.cpp), which comes here only for texts its shortcut cannot read.
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "index/front_matter.hpp"
+#include "index/front_matter_syntax.hpp"
 #include "index/front_matter_value.hpp"
 
 namespace korvel {
@@ -154,7 +155,9 @@ std::optional<YValue> parse_single_document(std::string_view yaml) {
 FrontMatterValues read_front_matter_general(std::string_view text) {
   std::string storage;
   std::string_view yaml = front_matter::with_line_feeds(text, storage);
-  std::optional<YValue> doc = parse_single_document(yaml);
+  std::optional<std::string> conformed = front_matter::conform_to_yaml(yaml);
+  if (!conformed) return {};
+  std::optional<YValue> doc = parse_single_document(*conformed);
   if (!doc) return {};
   return front_matter::values_of(*doc);
 }
