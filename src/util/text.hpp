@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,7 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces every ill-formed sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 bool ends_with(std::string_view text, std::string_view suffix);
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, std::uint32_t cp);
 
 }  // namespace korvel
