@@ -9,6 +9,7 @@
 // a process of their own on VAULT (default OUT_DIR/vault).
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,13 @@ double status_mb(std::string_view key = "VmRSS:") {
   while (std::getline(status, line))
     if (line.starts_with(key)) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
   return 0;
+}
+
+// The process's minor page faults so far.
+long minor_faults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 double rss_mb() {
@@ -249,6 +257,7 @@ int main(int argc, char** argv) {
     (*app.state().vault.lock()) = VaultState{root, notes, cache, std::nullopt};
     std::vector<std::pair<std::string, std::string>> contents;
     std::optional<NotesMap> kept;  // a loaded map is freed untimed, before the next load
+    const long faults_before = minor_faults();
     if (phase == "parse")
       for (const auto& w : walk_indexed_notes(root)) {
         std::ifstream in(root / w.rel, std::ios::binary);
@@ -293,7 +302,9 @@ int main(int argc, char** argv) {
           if (phase == "open_vault" || phase == "open_vault_cold") (void)app.call("close_vault");
           if (phase == "open_vault_cold") fs::remove(cache);
         });
-    std::printf("%s: %.1f ms\n", phase.c_str(), t);
+    // Pages touched for the first time, a cost the timings alone hide in fresh allocations.
+    std::printf("%s: %.1f ms, %.0f minor page faults per run\n", phase.c_str(), t,
+                double(minor_faults() - faults_before) / 9);
     return 0;
   }
 

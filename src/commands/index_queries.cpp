@@ -11,6 +11,13 @@ namespace korvel {
 
 namespace {
 
+// The list of all notes, with room in front of it for the reply's envelope ({"ok":): a list of
+// a hundred megabytes is wrapped where it lies rather than copied into a new string.
+Answer note_list_answer(const NotesMap& notes) {
+  constexpr std::string_view kEnvelopeRoom = "      ";
+  return Answer::text_in(note_list_text(notes, kEnvelopeRoom), kEnvelopeRoom.size());
+}
+
 Result<Answer> search_files_cmd(App& app, const Args& args) {
   KV_TRY(query, args.text("query"));
   std::string q = normalize_query(query);
@@ -41,13 +48,13 @@ Result<Answer> rebuild_index_cmd(App& app, const Args&) {
   return with_open_vault(app, [](VaultState& vault) -> Result<Answer> {
     vault.notes = build_index(vault.root);
     save_index_cache(vault.notes, vault.cache_path);
-    return Answer::text(note_list_text(vault.notes));
+    return note_list_answer(vault.notes);
   });
 }
 
 Result<Answer> get_all_notes_cmd(App& app, const Args&) {
   return with_vault_or(app, Json::array(),
-                       [](VaultState& vault) { return Answer::text(note_list_text(vault.notes)); });
+                       [](VaultState& vault) { return note_list_answer(vault.notes); });
 }
 
 Result<Answer> get_tags_cmd(App& app, const Args&) {

@@ -18,6 +18,7 @@
 #include "index/cache_reader.hpp"
 #include "index/reconcile.hpp"
 #include "index/records_json.hpp"
+#include "platform/allocator.hpp"
 #include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/parallel_for.hpp"
@@ -118,6 +119,7 @@ std::optional<std::string> read_cache_file(const fs::path& cache_path, std::size
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   std::string data;
   data.reserve(front + size + 1 + kReplyRoom);
+  platform::prefer_large_pages(data.data(), data.capacity());
   std::atomic<bool> whole{true};
   data.resize_and_overwrite(front + size, [&](char* p, std::size_t n) {
     std::memset(p, 0, front);

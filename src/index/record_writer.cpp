@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/allocator.hpp"
 #include "util/json.hpp"
 #include "util/parallel_for.hpp"
 #include "util/text.hpp"
@@ -176,7 +177,9 @@ std::string note_list_text(const NotesMap& notes, std::string_view before, std::
   std::size_t total = before.size() + 2 + after.size();
   for (const auto& part : parts) total += part.size();
   std::string out;
-  out.reserve(total);
+  // One byte to spare: a reply's envelope closes after the text without moving it.
+  out.reserve(total + 1);
+  platform::prefer_large_pages(out.data(), out.capacity());
   out += before;
   out += '[';
   for (const auto& part : parts) out += part;

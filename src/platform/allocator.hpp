@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 // How the C library's allocator is set up for this program's pattern of memory use.
 namespace korvel::platform {
 
@@ -12,6 +14,12 @@ namespace korvel::platform {
 // is kept up to the size of a few such texts, so that the next opening and the next list take
 // the same memory again.
 void keep_large_blocks();
+
+// Asks for the untouched memory of a block of `size` bytes at `data`, reserved for one text of
+// many megabytes, to be backed by large pages: a block above the heap's threshold is mapped
+// afresh for every such text, and faulting it in a small page at a time costs more than writing
+// it. Only advice: smaller blocks, and systems that do not take it, are left as they are.
+void prefer_large_pages(void* data, std::size_t size);
 
 // Calls keep_large_blocks() when constructed: a first member of the application object.
 struct LargeBlocksKept {
