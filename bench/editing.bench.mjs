@@ -6,7 +6,10 @@
 // a ten-line note or in bare CodeMirror, or the autosave delay). Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
 // KORVEL_BENCH_PARTS (a comma-separated list of split, source, large, preview, open, disk, close)
-// runs only those.
+// runs only those. Below each keystroke figure, the same keys apart: typed away from a write of the
+// note, or during one or within a second after it (the backend's answer and the change it reports
+// then reach the page), and how many keys waited for the page. KORVEL_BENCH_DETAIL=1 prints every
+// key: ms since the first key: figure (the key's own work + its frame), w<ms> when it waited.
 // In split mode the preview is scrolled to the note's end, where the keys are typed, so the block
 // that changes is one the preview shows. A long note's preview shows the blocks near its view and
 // keeps stand-ins of their height for the rest: a preview is taken as wholly painted when, scrolled
@@ -71,7 +74,7 @@ const summary = (v) => `p50 ${ms(percentile(v, 50))}, p95 ${ms(percentile(v, 95)
 const NEAR_WRITE_MS = 1000
 function byWrites(v) {
   if (process.env.KORVEL_BENCH_DETAIL)
-    console.log(v.keys.map((k, i) => `${Math.round(v.typed[i].t0 - v.typed[0].t0)}:${Math.round(k)}${v.typed[i].waited >= 20 ? 'w' + Math.round(v.typed[i].waited) : ''}`).join(' '),
+    console.log(v.keys.map((k, i) => `${Math.round(v.typed[i].t0 - v.typed[0].t0)}:${Math.round(k)}(${v.typed[i].split?.map(Math.round).join('+')})${v.typed[i].waited >= 20 ? 'w' + Math.round(v.typed[i].waited) : ''}`).join(' '),
       '\n  writes', v.writes.map(([a, b]) => `${Math.round(a - v.typed[0].t0)}-${Math.round(b - v.typed[0].t0)}`).join(' '))
   const near = (i) => v.writes.some(([start, end]) => v.typed[i].t0 >= start && v.typed[i].t0 <= end + NEAR_WRITE_MS)
   const away = v.keys.filter((_, i) => !near(i))
@@ -154,6 +157,7 @@ const INSTRUMENT = `
           for (const { n, t0 } of keys) {
             if (bench.keys[n] !== null) continue;
             bench.keys[n] = t1 - t0 + (t3 - t2);
+            bench.typed[n].split = [t1 - t0, t3 - t2];
             bench.raw[n] = t3 - t0;
           }
         }, 0);

@@ -29,10 +29,12 @@ function longNote(blocks) {
   return Array.from({ length: blocks }, (_, i) => kinds[(i * 7 + (i >> 3)) % kinds.length](i)).join('\n\n') + '\n'
 }
 
-// Node names and places of a tree, nested trees included.
-function describeTree(tree) {
+// Node names and places of a tree; with the text, also the nested HTML node just inside each "<".
+function describeTree(tree, text = '') {
   const out = []
   tree.iterate({ enter: (node) => void out.push(`${node.name}@${node.from}-${node.to}`) })
+  for (let i = text.indexOf('<'); i >= 0; i = text.indexOf('<', i + 1))
+    out.push(`at ${i + 1}: ${tree.resolveInner(i + 1, 1).name}`)
   return out.join(' ')
 }
 
@@ -70,7 +72,7 @@ describe('reparsing a long note after an edit', () => {
     for (let round = 0; round < 2; round++) {
       state = state.update({ changes: change(state.doc.length) }).state
       const now = state.doc.toString()
-      expect(describeTree(fullTree(state))).toBe(describeTree(reference.parse(now)))
+      expect(describeTree(fullTree(state), now)).toBe(describeTree(reference.parse(now), now))
     }
   }, 60_000)
 })
