@@ -6,7 +6,10 @@
 // a ten-line note or in bare CodeMirror, or the autosave delay). Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editing.bench.mjs
 // KORVEL_BENCH_PARTS (a comma-separated list of split, source, large, preview, open, disk, close)
-// runs only those.
+// runs only those. Below each keystroke figure, the same keys apart: typed away from a write of the
+// note, or during one or within a second after it (the backend's answer and the change it reports
+// then reach the page), and how many keys waited for the page. KORVEL_BENCH_DETAIL=1 prints every
+// key: ms since the first key: figure (the key's own work + its frame), w<ms> when it waited.
 // In split mode the preview is scrolled to the note's end, where the keys are typed, so the block
 // that changes is one the preview shows. A long note's preview shows the blocks near its view and
 // keeps stand-ins of their height for the rest: a preview is taken as wholly painted when, scrolled
@@ -65,6 +68,23 @@ function percentile(values, p) {
 const ms = (v) => `${v.toFixed(1)} ms`
 const summary = (v) => `p50 ${ms(percentile(v, 50))}, p95 ${ms(percentile(v, 95))} (n=${v.length})`
 
+// The keys of a run apart by what they met: typed while the page wrote the note or within a second
+// after (when the backend's answer to the write and the change it reports reach the page), or typed
+// away from any write; and the keys that waited for the page (other work running when they came).
+const NEAR_WRITE_MS = 1000
+function byWrites(v) {
+  if (process.env.KORVEL_BENCH_DETAIL)
+    console.log(v.keys.map((k, i) => `${Math.round(v.typed[i].t0 - v.typed[0].t0)}:${Math.round(k)}(${v.typed[i].split?.map(Math.round).join('+')})${v.typed[i].waited >= 20 ? 'w' + Math.round(v.typed[i].waited) : ''}`).join(' '),
+      '\n  writes', v.writes.map(([a, b]) => `${Math.round(a - v.typed[0].t0)}-${Math.round(b - v.typed[0].t0)}`).join(' '))
+  const near = (i) => v.writes.some(([start, end]) => v.typed[i].t0 >= start && v.typed[i].t0 <= end + NEAR_WRITE_MS)
+  const away = v.keys.filter((_, i) => !near(i))
+  const close = v.keys.filter((_, i) => near(i))
+  const waited = v.typed.map((k) => k.waited).filter((w) => w >= 50)
+  return `away from note writes: ${away.length ? summary(away) : 'none'}; during a write or within ${NEAR_WRITE_MS} ms after it: ` +
+    `${close.length ? summary(close) : 'none'} (writes: ${v.writes.length}); keys that waited >= 50 ms for the page: ${waited.length}` +
+    (waited.length ? ` (longest ${ms(Math.max(...waited))})` : '')
+}
+
 const parts = new Set((process.env.KORVEL_BENCH_PARTS ?? 'split,source,large,preview,open,disk,close').split(','))
 const big = generateNote(5000)
 const huge = generateNote(32000).slice(0, 1024 * 1024)
@@ -92,7 +112,7 @@ const win = await launch(home)
 // view's update serves the note editor and bare CodeMirror alike.
 // Typed text reaching the preview is found by a MutationObserver.
 const INSTRUMENT = `
-  const bench = { keys: [], raw: [], pending: [], saves: [], lastKey: 0, lastKeyWall: 0, lastChangeWall: 0 };
+  const bench = { keys: [], raw: [], pending: [], saves: [], typed: [], lastKey: 0, lastKeyWall: 0, lastChangeWall: 0 };
   window.__bench = bench;
   const eventTime = (event) => {
     const now = performance.now();
@@ -104,6 +124,8 @@ const INSTRUMENT = `
     bench.lastKey = t0;
     bench.lastKeyWall = Date.now() - (performance.now() - t0);
     bench.pending.push({ n: bench.keys.length, t0 });
+    // When the key was typed and how long it waited for the page before its first handler ran.
+    bench.typed.push({ t0, waited: performance.now() - t0 });
     bench.keys.push(null);
     bench.raw.push(null);
   }, true);
@@ -114,10 +136,11 @@ const INSTRUMENT = `
   let writing = null;
   editor.$subscribe(() => {
     if (editor.saving && !writing) {
-      writing = { start: Date.now(), end: null };
+      writing = { start: Date.now(), end: null, startAt: performance.now(), endAt: null };
       bench.saves.push(writing);
     } else if (!editor.saving && writing) {
       writing.end = Date.now();
+      writing.endAt = performance.now();
       writing = null;
     }
   }, { flush: 'sync' });
@@ -134,6 +157,7 @@ const INSTRUMENT = `
           for (const { n, t0 } of keys) {
             if (bench.keys[n] !== null) continue;
             bench.keys[n] = t1 - t0 + (t3 - t2);
+            bench.typed[n].split = [t1 - t0, t3 - t2];
             bench.raw[n] = t3 - t0;
           }
         }, 0);
@@ -174,9 +198,10 @@ async function typeKeys(text, gap = 40, host = '.ep-src') {
   for (const ch of text) actions = actions.sendKeys(ch).pause(gap)
   await actions.perform()
   await win.waitFor(`return window.__bench.keys.length >= ${text.length} && window.__bench.keys.every((v) => v !== null)`)
-  return win.run(`return { keys: window.__bench.keys, raw: window.__bench.raw }`)
+  return win.run(`const b = window.__bench;
+    return { keys: b.keys, raw: b.raw, typed: b.typed, writes: b.saves.map((w) => [w.startAt, w.endAt ?? performance.now()]) }`)
 }
-const INSTRUMENT_RESET = `Object.assign(window.__bench, { keys: [], raw: [], pending: [] })`
+const INSTRUMENT_RESET = `Object.assign(window.__bench, { keys: [], raw: [], pending: [], typed: [], saves: [] })`
 
 const typedText = (count) => 'abcdefghij'.repeat(Math.ceil(count / 10)).slice(0, count)
 
@@ -342,6 +367,7 @@ try {
     console.log(`keystroke to painted editor, ${mode}, 5,000 lines: ${both(korvel)}; ` +
       `reference bare CodeMirror 6, same note and place: ${both(bare)}; p95 ratio ${ratio(korvel, bare)} ` +
       `(goal <= 1.2x); reference 10 lines: ${both(smallNote)}`)
+    console.log(`  the same keys, ${mode}, 5,000 lines: ${byWrites(korvel)}; bare CodeMirror 6: ${byWrites(bare)}`)
   }
   // Bare CodeMirror on the same 2 MB note shows what CodeMirror's own edit (its incremental parse of
   // the note's Markdown above all) costs there.
@@ -353,6 +379,7 @@ try {
       console.log(`keystroke to painted editor, ${mode}, 2 MB note (40,000 lines): ${both(korvel)}  goal p95 <= 33 ms; ` +
         `reference bare CodeMirror 6, same note and place: ${both(bare)}; p95 ratio ${ratio(korvel, bare)}; ` +
         `reference 10 lines: ${both(smallNote)}`)
+      console.log(`  the same keys, ${mode}, 2 MB note: ${byWrites(korvel)}; bare CodeMirror 6: ${byWrites(bare)}`)
     }
   }
 

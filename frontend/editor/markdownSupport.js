@@ -8,11 +8,13 @@
 // at all. Every HTML node of Markdown (a tag, an HTML block, a comment, a processing instruction)
 // starts with "<", so a note without one parses exactly the same without that pass. Both parsers
 // share one set of node types, so the trees of one serve as fragments for the other when the first
-// "<" is typed or the last one deleted: nodes taken over unchanged hold no "<" either way.
+// "<" is typed or the last one deleted: nodes taken over unchanged hold no "<" either way. Either
+// parser is offered the old tree cut for quick reuse after an edit (see reuseFragments.js).
 import { Parser } from '@lezer/common'
 import { Language, LanguageSupport } from '@codemirror/language'
 import { commonmarkLanguage, markdown } from '@codemirror/lang-markdown'
 import { frontMatter } from './frontMatter.js'
+import { fragmentsForReuse } from './reuseFragments.js'
 
 // Per piece of a document (its text is immutable and shared between versions): whether it holds a
 // "<". After an edit only the pieces along the changed line are new and get looked at.
@@ -42,7 +44,8 @@ export class HtmlWhenPresent extends Parser {
     this.withHtml = withHtml
   }
   createParse(input, fragments, ranges) {
-    return (inputHoldsAngle(input) ? this.withHtml : this.plain).createParse(input, fragments, ranges)
+    const parser = inputHoldsAngle(input) ? this.withHtml : this.plain
+    return parser.createParse(input, fragmentsForReuse(fragments, ranges[0].from), ranges)
   }
 }
 

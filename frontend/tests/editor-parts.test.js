@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest'
 import { highlightTree } from '@lezer/highlight'
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
 import { ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language'
-import { AHEAD_CHARS, parseTarget, SLICE_MS } from '../editor/parseAhead.js'
+import { SLICE_MS } from '../editor/parseAhead.js'
 import { sameOutline } from '../panels/outline.js'
 import { editorHighlightStyle } from '../editor/highlight.js'
 import { EditorState } from '@codemirror/state'
@@ -295,9 +295,9 @@ describe('parsing ahead in slices', () => {
   it('finishes a long note in short slices, keeping progress across slices and edits', () => {
     const doc = Array.from({ length: 2000 }, (_, i) => (i % 7 === 0 ? `## Head ${i}` : `- item ${i} [[Note]] #tag`)).join('\n')
     let state = EditorState.create({ doc, extensions: markdown() })
-    expect(syntaxTreeAvailable(state, parseTarget(0, doc.length))).toBe(false)
+    expect(syntaxTreeAvailable(state, doc.length)).toBe(false)
     let slices = 0
-    while (!ensureSyntaxTree(state, parseTarget(0, state.doc.length), SLICE_MS)) {
+    while (!ensureSyntaxTree(state, state.doc.length, SLICE_MS)) {
       slices++
       if (slices % 4 === 0) state = state.update({ changes: { from: 0, insert: 'x' } }).state
       expect(slices).toBeLessThan(5000)
@@ -305,10 +305,6 @@ describe('parsing ahead in slices', () => {
     expect(syntaxTreeAvailable(state, state.doc.length)).toBe(true)
   }, 60_000)
 
-  it('aims a stretch past the visible text, never past the end', () => {
-    expect(parseTarget(0, 50)).toBe(50)
-    expect(parseTarget(1000, 10_000_000)).toBe(1000 + AHEAD_CHARS)
-  })
 })
 
 describe('outline refresh', () => {
