@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "app/call_json.hpp"
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
 #include "page_script.hpp"
@@ -326,14 +327,27 @@ void Shell::on_second_instance(const platform::LaunchMessage& launch) {
 }
 
 void Shell::deliver_event(const std::string& event, const Json& payload) {
+  deliver_event_text(event, dump(payload));
+}
+
+void Shell::deliver_event_text(const std::string& event, std::string payload) {
   if (!view_) return;
   Json targets = Json::array();
   for (const auto& l : listeners_)
     if (l.event == event) targets.push_back(Json::array({l.handler, l.event_id}));
   // Not queued for pages that have not subscribed.
   if (targets.empty()) return;
-  std::string script = fmt::format("window.__KORVEL__&&window.__KORVEL__._dispatch({},{},{});",
-                                   dump(targets), dump(Json(event)), dump(payload));
+  std::string script;
+  if (payload.size() >= kLargeEvent && page_takes_large_ && is_local_page()) {
+    // The page takes the payload by its token and hands it on in the order of the events.
+    if (auto token = large_replies_->keep(std::move(payload)))
+      script = fmt::format("window.__KORVEL__&&window.__KORVEL__._dispatchLarge({},{},{});",
+                           dump(targets), dump(Json(event)), dump(Json(*token)));
+  }
+  // Small, or no token could be made (the payload stayed here): the payload goes in the script.
+  if (script.empty())
+    script = fmt::format("window.__KORVEL__&&window.__KORVEL__._dispatch({},{},{});", dump(targets),
+                         dump(Json(event)), payload);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -342,6 +356,7 @@ void Shell::on_load_started() {
   // A new document registers its listeners again, and asks for no reply of the old one.
   listeners_.clear();
   large_replies_->clear();
+  page_takes_large_ = false;
   key_presses_ = 0;
 }
 
@@ -379,6 +394,7 @@ void Shell::on_web_process_terminated() {
   // the page can be asked for.
   listeners_.clear();
   large_replies_->clear();
+  page_takes_large_ = false;
 }
 
 bool Shell::on_delete_event() {
@@ -420,7 +436,7 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
     std::string_view call_text = text ? text : "";
     bool too_deep = !json_depth_within(call_text);
-    Json call = too_deep ? Json() : parse_json_bounded<Json>(call_text);
+    Json call = too_deep ? Json() : parse_call_json(call_text);
     g_free(text);
     if (too_deep) {
       reply.answer(fail(kArgsTooDeep));
@@ -432,8 +448,10 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     }
     cmd = call["cmd"].get<std::string>();
     // The page script says so when the web process module lent it the way for large replies.
-    if (auto it = call.find("bulk"); it != call.end() && *it == true && is_local_page())
+    if (auto it = call.find("bulk"); it != call.end() && *it == true && is_local_page()) {
       reply.allow_large(large_replies_);
+      page_takes_large_ = true;
+    }
     if (auto it = call.find("args"); it != call.end()) args = std::move(*it);
   }
   if (cmd.starts_with("plugin:")) {

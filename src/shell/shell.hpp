@@ -59,6 +59,7 @@ class Shell final : public EventSink {
   // A later launch of the program, on the UI thread.
   void on_second_instance(const platform::LaunchMessage& launch);
   void deliver_event(const std::string& event, const Json& payload) override;
+  void deliver_event_text(const std::string& event, std::string payload) override;
 
   // Signal handlers (static trampolines live in shell.cpp).
   void on_call(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -109,6 +110,9 @@ class Shell final : public EventSink {
   std::uint64_t next_event_id_ = 1;
   std::optional<Press> last_press_;
   std::shared_ptr<LargeReplies> large_replies_ = std::make_shared<LargeReplies>();
+  // Whether the page can take a kept text by its token (its calls say so): then large event
+  // payloads are kept like large replies.
+  bool page_takes_large_ = false;
   // Set by the page's own close, which has written what it had to.
   bool page_closes_ = false;
   // When the page was last asked to close (monotonic microseconds), 0 for never.
