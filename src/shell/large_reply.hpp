@@ -21,6 +21,8 @@ namespace korvel::shell {
 
 // Names shared with the web process module.
 inline constexpr std::string_view kTakeMessage = "korvel-take-reply";
+// A large call from the page: its text in a memory file; the answer is the envelope text.
+inline constexpr std::string_view kCallMessage = "korvel-large-call";
 inline constexpr std::size_t kLargeReply = 64 * 1024;
 inline constexpr std::size_t kLargeEvent = 64 * 1024;
 

@@ -10,11 +10,14 @@ namespace {
 // that a refusal rejects with the plain error string. When the program's web process module
 // is loaded it lends the page one function for large replies; the call then says `bulk`, and a
 // large answer comes as {bulk: token}, redeemed once through that function for the envelope
-// itself, already parsed. A large event payload comes the same way, as a token.
+// itself, already parsed. A large event payload comes the same way, as a token, and a large
+// call goes through the module too.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   const takeReply = typeof window.__korvelTakeReply === 'function' ? window.__korvelTakeReply : null;
+  const postCall = typeof window.__korvelPostCall === 'function' ? window.__korvelPostCall : null;
   delete window.__korvelTakeReply;
+  delete window.__korvelPostCall;
   if (window.__KORVEL__) return;
   const handler = window.webkit.messageHandlers.korvel;
   const post = handler.postMessage.bind(handler);
@@ -22,6 +25,23 @@ constexpr std::string_view kScript = R"JS((() => {
   let nextCallback = 1;
 
   const take = (token) => new Promise((resolve, reject) => takeReply(token, resolve, reject));
+  // A long call text (a note being written) goes to the shell in a memory file through the
+  // module; a shorter one, or one the module cannot send, as the script message.
+  const LARGE_CALL = 64 * 1024;
+  let largeCalls = 0;
+  const send = (message) => {
+    if (postCall && message.length >= LARGE_CALL) {
+      let sent = false;
+      const answer = new Promise((resolve, reject) => {
+        sent = postCall(message, resolve, reject);
+      });
+      if (sent) {
+        largeCalls++;
+        return answer;
+      }
+    }
+    return post(message);
+  };
   // Test builds keep the tokens they redeemed; other builds keep nothing.
   const tokens = TOKENS_KEPT ? [] : null;
   const eventTokens = TOKENS_KEPT ? [] : null;
@@ -39,7 +59,7 @@ constexpr std::string_view kScript = R"JS((() => {
     } catch (e) {
       throw String(e && e.message ? e.message : e);
     }
-    let envelope = JSON.parse(await post(message));
+    let envelope = JSON.parse(await send(message));
     // Events sent before this answer and still being taken are handed on first.
     const behind = eventsBehind;
     if (takeReply && Object.prototype.hasOwnProperty.call(envelope, 'bulk')) {
@@ -116,7 +136,7 @@ constexpr std::string_view kScript = R"JS((() => {
   Object.defineProperty(window, '__KORVEL__', {
     value: Object.freeze(tokens
       ? { invoke, listen, _dispatch: dispatch, _dispatchLarge: dispatchLarge,
-          _largeReplies: Object.freeze({ tokens, eventTokens, take }) }
+          _largeReplies: Object.freeze({ tokens, eventTokens, take, calls: () => largeCalls }) }
       : { invoke, listen, _dispatch: dispatch, _dispatchLarge: dispatchLarge }),
     writable: false,
     configurable: false,

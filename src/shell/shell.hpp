@@ -32,6 +32,8 @@ inline constexpr std::string_view kAssetScheme = "kvlasset";
 class PageReply {
  public:
   explicit PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  // The answer to a large call, a message of the web process module.
+  explicit PageReply(WebKitUserMessage* message);
   PageReply(PageReply&&) noexcept;
   PageReply& operator=(PageReply&&) = delete;
   ~PageReply();
@@ -41,8 +43,9 @@ class PageReply {
   void answer(Result<Answer> result);
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  WebKitScriptMessageReply* reply_ = nullptr;
+  JSCContext* context_ = nullptr;
+  WebKitUserMessage* message_ = nullptr;
   std::shared_ptr<LargeReplies> large_;
   std::uint64_t generation_ = 0;
 };
@@ -95,6 +98,9 @@ class Shell final : public EventSink {
   };
 
   WebKitWebView* create_view();
+  // Runs one call of the page from its JSON text.
+  void handle_call(std::string_view call_text, PageReply reply);
+  void on_large_call(WebKitUserMessage* message);
   void run_plugin(const std::string& cmd, const Json& args, PageReply reply);
   Result<Json> window_command(const std::string& command, const Json& args);
   void open_dialog(bool save, const Json& args, PageReply reply);
