@@ -18,7 +18,8 @@ std::string typed_dump(const Json& value) {
   if (value.is_number_unsigned()) out += "/u";
   if (value.is_number_integer() && !value.is_number_unsigned()) out += "/i";
   if (value.is_object()) {
-    for (const auto& [key, member] : value.items()) out += "{" + key + ":" + typed_dump(member) + "}";
+    for (const auto& [key, member] : value.items())
+      out += "{" + key + ":" + typed_dump(member) + "}";
     return out;
   }
   if (value.is_array()) {
@@ -31,7 +32,8 @@ std::string typed_dump(const Json& value) {
 TEST(CallJson, GivesTheLibrarysValueForEveryText) {
   const std::string big_note = [] {
     std::string text;
-    for (int i = 0; i < 20000; ++i) text += "- line \\\"" + std::to_string(i) + "\\\" [[Note]] 中文 😀\\n";
+    for (int i = 0; i < 20000; ++i)
+      text += "- line \\\"" + std::to_string(i) + "\\\" [[Note]] 中文 😀\\n";
     return text;
   }();
   const std::vector<std::string> texts = {

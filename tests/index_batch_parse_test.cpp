@@ -131,7 +131,9 @@ TEST(VaultChangeText, IsTheDumpOfTheJsonValue) {
   record.size = 42;
   const std::vector<VaultChange> changes = {
       {},
-      {{record, NoteIndex{.path = "b.md", .title = "b"}}, {"gone.md", "ü.md"}, {"c.canvas"},
+      {{record, NoteIndex{.path = "b.md", .title = "b"}},
+       {"gone.md", "ü.md"},
+       {"c.canvas"},
        {"g.graph"}},
       {{}, {"bad \xC3\x28.md"}, {}, {}},
   };

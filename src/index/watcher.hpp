@@ -68,11 +68,11 @@ Result<VaultWatcher> start_index_watcher(App& app, const std::filesystem::path& 
 
 // Applies one batch of absolute paths to the open vault (under its lock) and returns what to
 // report, or nothing when the batch is dropped. The batch's notes are parsed before the lock is
-// taken; under it, a note whose file changed since is parsed again. `report`, when given, receives the change as soon
-// as it is known, before the cache file is saved. With `owner`, a vault state that does not hold
-// that watcher (not stored yet) leaves the batch to be tried again (`held`), and so does a root
-// found missing before the watcher has reported it. When the root is not a folder (moved away,
-// deleted, replaced by a file), every note leaves the map. Exposed for tests.
+// taken; under it, a note whose file changed since is parsed again. `report`, when given, receives
+// the change as soon as it is known, before the cache file is saved. With `owner`, a vault state
+// that does not hold that watcher (not stored yet) leaves the batch to be tried again (`held`), and
+// so does a root found missing before the watcher has reported it. When the root is not a folder
+// (moved away, deleted, replaced by a file), every note leaves the map. Exposed for tests.
 struct BatchOutcome {
   bool lock_broken = false;
   bool held = false;

@@ -452,9 +452,8 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   // would stall the web view.
   PageReply reply(raw_reply, jsc_value_get_context(message));
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  std::string call_text = text ? text : "";
+  handle_call(text ? text : "", std::move(reply));
   g_free(text);
-  handle_call(call_text, std::move(reply));
 }
 
 void Shell::on_large_call(WebKitUserMessage* message) {
