@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
 #include "index/parser.hpp"
 #include "index/reconcile.hpp"
+#include "index/record_writer.hpp"
 #include "index/records_json.hpp"
 #include "util/text.hpp"
 #include "vault/paths.hpp"
@@ -27,6 +30,26 @@ Json vault_change_json(const VaultChange& change) {
   j["canvas_changed"] = change.canvas_changed;
   j["graph_changed"] = change.graph_changed;
   return j;
+}
+
+std::string vault_change_text(const VaultChange& change) {
+  std::string out = "{\"updated\":";
+  write_note_index(out, std::span<const NoteIndex>(change.updated));
+  auto list = [&out](std::string_view key, const std::vector<std::string>& items) {
+    out += ",\"";
+    out += key;
+    out += "\":[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out += ',';
+      write_reply_string(out, items[i]);
+    }
+    out += ']';
+  };
+  list("removed", change.removed);
+  list("canvas_changed", change.canvas_changed);
+  list("graph_changed", change.graph_changed);
+  out += '}';
+  return out;
 }
 
 void forward_fs_event(const FsEventSender& events, Result<platform::FsEvent> event) {
@@ -74,29 +97,117 @@ bool holds_watcher(const VaultState& vault, const platform::FsWatcher* owner) {
   return !owner || (vault.watcher && vault.watcher->fs_watcher.get() == owner);
 }
 
+// What tells one state of a file from another without reading it: a file replaced, written or
+// touched changes at least one of these.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a regular file (links followed); nothing for anything else.
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// A note parsed without the vault lock, and the stamp its file had all through the parse.
+struct ParsedAhead {
+  FileStamp stamp;
+  NoteIndex note;
+};
+// By vault-relative path.
+using NotesAhead = std::unordered_map<std::string, ParsedAhead>;
+
+// Parses the notes among `paths` without the vault lock, so that commands do not wait for a
+// large note's parse. A file that changed while it was read is left out.
+void parse_ahead(const fs::path& root, const std::vector<fs::path>& paths, NotesAhead& ahead) {
+  for (const auto& path : paths) {
+    std::string rel = vault_rel_path(root, path);
+    if (!ends_with(to_lower_full(rel), ".md")) continue;
+    fs::path file = root / fs::path(rel);
+    auto before = file_stamp(file);
+    if (!before) {
+      ahead.erase(rel);
+      continue;
+    }
+    auto note = parse_note(root, rel);
+    if (note && file_stamp(file) == before)
+      ahead.insert_or_assign(std::move(rel), ParsedAhead{*before, std::move(*note)});
+    else
+      ahead.erase(rel);
+  }
+}
+
+// The paths of `ahead` whose files no longer have the stamp they had when parsed.
+std::vector<fs::path> changed_since(const fs::path& root, const NotesAhead& ahead) {
+  std::vector<fs::path> changed;
+  for (const auto& [rel, parsed] : ahead) {
+    fs::path file = root / fs::path(rel);
+    if (file_stamp(file) != parsed.stamp) changed.push_back(std::move(file));
+  }
+  return changed;
+}
+
 BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
                             const std::vector<fs::path>& paths, bool overflow,
-                            const ReportChange& report, const platform::FsWatcher* owner);
+                            const ReportChange& report, const platform::FsWatcher* owner,
+                            NotesAhead& ahead);
 
 }  // namespace
 
 BatchOutcome process_batch(App& app, const fs::path& root, const std::vector<fs::path>& paths,
                            bool overflow, const std::atomic<bool>& stopping,
-                           const ReportChange& report, const platform::FsWatcher* owner) {
-  // The owner may drop the watcher while it holds the vault lock: wait in slices so that the
-  // thread still sees that it should stop.
-  for (;;) {
-    if (stopping.load()) return {};
-    if (auto guard = app.state().vault.try_lock_for(std::chrono::milliseconds(50)))
-      return process_locked(*guard, root, paths, overflow, report, owner);
+                           const ReportChange& report, const platform::FsWatcher* owner,
+                           const std::function<void()>& before_lock) {
+  // The notes are read and parsed before the lock is taken; under it, a note whose file is as it
+  // was parsed is taken as it is. One that changed meanwhile (the editor saved it again) is
+  // parsed again without the lock; one that keeps changing is parsed under the lock on the last
+  // try, as the file is then.
+  constexpr int kTries = 3;
+  NotesAhead ahead;
+  parse_ahead(root, paths, ahead);
+  for (int attempt = 1;; ++attempt) {
+    if (before_lock) before_lock();
+    std::vector<fs::path> changed;
+    // The owner may drop the watcher while it holds the vault lock: wait in slices so that the
+    // thread still sees that it should stop.
+    for (;;) {
+      if (stopping.load()) return {};
+      if (auto guard = app.state().vault.try_lock_for(std::chrono::milliseconds(50))) {
+        if (!guard->broken() && attempt < kTries) changed = changed_since(root, ahead);
+        if (changed.empty())
+          return process_locked(*guard, root, paths, overflow, report, owner, ahead);
+        break;  // the lock goes; the changed notes are parsed again without it
+      }
+    }
+    parse_ahead(root, changed, ahead);
   }
 }
 
 namespace {
 
+// The record of the note `rel` as its file is now: the one parsed ahead while the file is as it
+// was then, else a parse now.
+std::optional<NoteIndex> parsed_now(const fs::path& root, const std::string& rel,
+                                    NotesAhead& ahead) {
+  if (auto it = ahead.find(rel); it != ahead.end()) {
+    std::optional<NoteIndex> note;
+    if (file_stamp(root / fs::path(rel)) == it->second.stamp) note = std::move(it->second.note);
+    ahead.erase(it);
+    if (note) return note;
+  }
+  return parse_note(root, rel);
+}
+
 BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, const fs::path& root,
                             const std::vector<fs::path>& paths, bool overflow,
-                            const ReportChange& report, const platform::FsWatcher* owner) {
+                            const ReportChange& report, const platform::FsWatcher* owner,
+                            NotesAhead& ahead) {
   BatchOutcome outcome;
   if (guard.broken()) {
     outcome.lock_broken = true;
@@ -163,7 +274,7 @@ BatchOutcome process_locked(Guarded<std::optional<VaultState>>::Guard& guard, co
       bool is_dir = false;
       if (exists_following_links(file, is_dir)) {
         // A note that exists but cannot be read now keeps its record and is not reported.
-        if (auto note = parse_note(root, rel)) {
+        if (auto note = parsed_now(root, rel, ahead)) {
           change.updated.push_back(*note);
           vault->notes.insert_or_assign(rel, std::move(*note));
         }
@@ -213,7 +324,7 @@ void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& 
     BatchOutcome outcome = process_batch(
         app, root, batch, batch_overflow, stopping,
         [&](const VaultChange& change) {
-          if (!stopping.load()) app.emit("vault-changed", vault_change_json(change));
+          if (!stopping.load()) app.emit_json_text("vault-changed", vault_change_text(change));
         },
         link.owner.load());
     if (outcome.held) {

@@ -26,6 +26,9 @@ struct VaultChange {
 };
 
 Json vault_change_json(const VaultChange& change);
+// The same as compact JSON text, byte for byte the dump of vault_change_json, written without
+// building the JSON value.
+std::string vault_change_text(const VaultChange& change);
 
 using FsEventSender = Sender<platform::FsEvent>;
 using FsEventReceiver = Receiver<platform::FsEvent>;
@@ -64,20 +67,24 @@ Result<VaultWatcher> start_index_watcher(App& app, const std::filesystem::path& 
                                          IndexWatcherTiming timing = {});
 
 // Applies one batch of absolute paths to the open vault (under its lock) and returns what to
-// report, or nothing when the batch is dropped. `report`, when given, receives the change as soon
-// as it is known, before the cache file is saved. With `owner`, a vault state that does not hold
-// that watcher (not stored yet) leaves the batch to be tried again (`held`), and so does a root
-// found missing before the watcher has reported it. When the root is not a folder (moved away,
-// deleted, replaced by a file), every note leaves the map. Exposed for tests.
+// report, or nothing when the batch is dropped. The batch's notes are parsed before the lock is
+// taken; under it, a note whose file changed since is parsed again. `report`, when given, receives
+// the change as soon as it is known, before the cache file is saved. With `owner`, a vault state
+// that does not hold that watcher (not stored yet) leaves the batch to be tried again (`held`), and
+// so does a root found missing before the watcher has reported it. When the root is not a folder
+// (moved away, deleted, replaced by a file), every note leaves the map. Exposed for tests.
 struct BatchOutcome {
   bool lock_broken = false;
   bool held = false;
   std::optional<VaultChange> change;
 };
 using ReportChange = std::function<void(const VaultChange&)>;
+// `before_lock`, when given, is called each time the batch is about to take the lock, its notes
+// parsed (for tests).
 BatchOutcome process_batch(App& app, const std::filesystem::path& root,
                            const std::vector<std::filesystem::path>& paths, bool overflow,
                            const std::atomic<bool>& stopping, const ReportChange& report = {},
-                           const platform::FsWatcher* owner = nullptr);
+                           const platform::FsWatcher* owner = nullptr,
+                           const std::function<void()>& before_lock = {});
 
 }  // namespace korvel

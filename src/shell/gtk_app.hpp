@@ -14,6 +14,8 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void deliver_event(const std::string& event, const Json& payload) = 0;
+  // The same with the payload as compact JSON text.
+  virtual void deliver_event_text(const std::string& event, std::string payload) = 0;
 };
 
 class GtkApp final : public BasicApp {
@@ -28,6 +30,17 @@ class GtkApp final : public BasicApp {
     }
     ui_.run([sink, event = std::string(event), payload] {
       if (auto target = sink.lock()) target->deliver_event(event, payload);
+    });
+  }
+
+  void emit_json_text(std::string_view event, std::string payload) override {
+    std::weak_ptr<EventSink> sink;
+    {
+      std::lock_guard lock(mutex_);
+      sink = sink_;
+    }
+    ui_.run([sink, event = std::string(event), payload = std::move(payload)]() mutable {
+      if (auto target = sink.lock()) target->deliver_event_text(event, std::move(payload));
     });
   }
 

@@ -5,7 +5,9 @@
 // therefore kept here under a one-time token, the page receives {"bulk":token}, and the
 // program's web process module (web_process/large_replies.cpp) asks for it by that token and
 // receives the envelope text in a sealed memory file (in all-ASCII form, every other character
-// written as its \u escape), which it parses straight into the page.
+// written as its \u escape), which it parses straight into the page. An event payload past
+// kLargeEvent goes the same way: evaluated as part of a script, a payload of megabytes holds the
+// page for a large part of a second.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,7 +21,10 @@ namespace korvel::shell {
 
 // Names shared with the web process module.
 inline constexpr std::string_view kTakeMessage = "korvel-take-reply";
+// A large call from the page: its text in a memory file; the answer is the envelope text.
+inline constexpr std::string_view kCallMessage = "korvel-large-call";
 inline constexpr std::size_t kLargeReply = 64 * 1024;
+inline constexpr std::size_t kLargeEvent = 64 * 1024;
 
 class LargeReplies {
  public:

@@ -10,11 +10,14 @@ namespace {
 // that a refusal rejects with the plain error string. When the program's web process module
 // is loaded it lends the page one function for large replies; the call then says `bulk`, and a
 // large answer comes as {bulk: token}, redeemed once through that function for the envelope
-// itself, already parsed.
+// itself, already parsed. A large event payload comes the same way, as a token, and a large
+// call goes through the module too.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   const takeReply = typeof window.__korvelTakeReply === 'function' ? window.__korvelTakeReply : null;
+  const postCall = typeof window.__korvelPostCall === 'function' ? window.__korvelPostCall : null;
   delete window.__korvelTakeReply;
+  delete window.__korvelPostCall;
   if (window.__KORVEL__) return;
   const handler = window.webkit.messageHandlers.korvel;
   const post = handler.postMessage.bind(handler);
@@ -22,8 +25,26 @@ constexpr std::string_view kScript = R"JS((() => {
   let nextCallback = 1;
 
   const take = (token) => new Promise((resolve, reject) => takeReply(token, resolve, reject));
+  // A long call text (a note being written) goes to the shell in a memory file through the
+  // module; a shorter one, or one the module cannot send, as the script message.
+  const LARGE_CALL = 64 * 1024;
+  let largeCalls = 0;
+  const send = (message) => {
+    if (postCall && message.length >= LARGE_CALL) {
+      let sent = false;
+      const answer = new Promise((resolve, reject) => {
+        sent = postCall(message, resolve, reject);
+      });
+      if (sent) {
+        largeCalls++;
+        return answer;
+      }
+    }
+    return post(message);
+  };
   // Test builds keep the tokens they redeemed; other builds keep nothing.
   const tokens = TOKENS_KEPT ? [] : null;
+  const eventTokens = TOKENS_KEPT ? [] : null;
   const seen = (token) => tokens && tokens.push(token);
 
   // Byte arrays travel as plain arrays of numbers.
@@ -38,12 +59,17 @@ constexpr std::string_view kScript = R"JS((() => {
     } catch (e) {
       throw String(e && e.message ? e.message : e);
     }
-    let envelope = JSON.parse(await post(message));
+    let envelope = JSON.parse(await send(message));
+    // Events sent before this answer and still being taken are handed on first.
+    const behind = eventsBehind;
     if (takeReply && Object.prototype.hasOwnProperty.call(envelope, 'bulk')) {
       const token = String(envelope.bulk);
       seen(token);
-      envelope = await take(token);
+      envelope = take(token);
+      envelope.catch(() => {});
     }
+    if (behind) await behind;
+    envelope = await envelope;
     if (Object.prototype.hasOwnProperty.call(envelope, 'err')) throw envelope.err;
     return envelope.ok;
   }
@@ -64,8 +90,7 @@ constexpr std::string_view kScript = R"JS((() => {
     };
   }
 
-  // Called by the backend: targets is a list of [handler, eventId].
-  function dispatch(targets, event, payload) {
+  function deliver(targets, event, payload) {
     for (const [handlerId, eventId] of targets) {
       const callback = callbacks.get(handlerId);
       if (!callback) continue;
@@ -77,10 +102,42 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
 
+  // Events reach their listeners in the order the backend sent them. A large payload comes as a
+  // token and is taken first; while one is on its way, later events wait behind it, and so do
+  // the answers to calls that came after it. eventsBehind settles once the last of them is
+  // handed on (null when none is waiting).
+  let eventsBehind = null;
+  function inOrder(step) {
+    const done = (eventsBehind || Promise.resolve()).then(step);
+    eventsBehind = done;
+    done.then(() => {
+      if (eventsBehind === done) eventsBehind = null;
+    });
+  }
+
+  // Called by the backend: targets is a list of [handler, eventId].
+  function dispatch(targets, event, payload) {
+    if (eventsBehind) inOrder(() => deliver(targets, event, payload));
+    else deliver(targets, event, payload);
+  }
+
+  // Called by the backend for a payload kept under a token.
+  function dispatchLarge(targets, event, token) {
+    if (eventTokens) eventTokens.push(token);
+    const payload = takeReply
+      ? take(token)
+      : Promise.reject('the large event cannot be taken');
+    payload.catch(() => {});
+    inOrder(() => payload.then(
+      (value) => deliver(targets, event, value),
+      (e) => console.error(`the event ${event} was lost: ${e}`)));
+  }
+
   Object.defineProperty(window, '__KORVEL__', {
     value: Object.freeze(tokens
-      ? { invoke, listen, _dispatch: dispatch, _largeReplies: Object.freeze({ tokens, take }) }
-      : { invoke, listen, _dispatch: dispatch }),
+      ? { invoke, listen, _dispatch: dispatch, _dispatchLarge: dispatchLarge,
+          _largeReplies: Object.freeze({ tokens, eventTokens, take, calls: () => largeCalls }) }
+      : { invoke, listen, _dispatch: dispatch, _dispatchLarge: dispatchLarge }),
     writable: false,
     configurable: false,
     enumerable: false,
@@ -111,7 +168,8 @@ std::string_view page_script() {
   static const std::string script = [&] {
     std::string text(kScript);
     constexpr std::string_view kMark = "TOKENS_KEPT";
-    text.replace(text.find(kMark), kMark.size(), kKeepTokens);
+    for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at))
+      text.replace(at, kMark.size(), kKeepTokens);
     return text;
   }();
   return script;

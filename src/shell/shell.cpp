@@ -4,14 +4,19 @@
 #include <algorithm>
 
 #include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <tuple>
 
+#include "app/call_json.hpp"
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
 #include "page_script.hpp"
+#include "util/file_io.hpp"
+#include "util/unique_fd.hpp"
 
 namespace korvel::shell {
 
@@ -165,15 +170,20 @@ PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)),
       context_(JSC_CONTEXT(g_object_ref(context))) {}
 
+PageReply::PageReply(WebKitUserMessage* message)
+    : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+
 PageReply::PageReply(PageReply&& other) noexcept
     : reply_(std::exchange(other.reply_, nullptr)),
       context_(std::exchange(other.context_, nullptr)),
+      message_(std::exchange(other.message_, nullptr)),
       large_(std::move(other.large_)),
       generation_(other.generation_) {}
 
 PageReply::~PageReply() {
   if (reply_) webkit_script_message_reply_unref(reply_);
   if (context_) g_object_unref(context_);
+  if (message_) g_object_unref(message_);
 }
 
 void PageReply::allow_large(std::shared_ptr<LargeReplies> store) {
@@ -182,7 +192,7 @@ void PageReply::allow_large(std::shared_ptr<LargeReplies> store) {
 }
 
 void PageReply::answer(Result<Answer> result) {
-  if (!reply_) return;
+  if (!reply_ && !message_) return;
   std::string text;
   if (large_ && result && large_->generation() == generation_) {
     // The answer alone first, a text answer in its own buffer: a large one is kept as it is,
@@ -204,6 +214,13 @@ void PageReply::answer(Result<Answer> result) {
     }
   } else {
     text = reply_envelope(std::move(result));
+  }
+  if (message_) {
+    std::string name(kCallMessage);
+    webkit_user_message_send_reply(
+        message_, webkit_user_message_new(name.c_str(), g_variant_new_string(text.c_str())));
+    g_object_unref(std::exchange(message_, nullptr));
+    return;
   }
   JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
@@ -326,14 +343,27 @@ void Shell::on_second_instance(const platform::LaunchMessage& launch) {
 }
 
 void Shell::deliver_event(const std::string& event, const Json& payload) {
+  deliver_event_text(event, dump(payload));
+}
+
+void Shell::deliver_event_text(const std::string& event, std::string payload) {
   if (!view_) return;
   Json targets = Json::array();
   for (const auto& l : listeners_)
     if (l.event == event) targets.push_back(Json::array({l.handler, l.event_id}));
   // Not queued for pages that have not subscribed.
   if (targets.empty()) return;
-  std::string script = fmt::format("window.__KORVEL__&&window.__KORVEL__._dispatch({},{},{});",
-                                   dump(targets), dump(Json(event)), dump(payload));
+  std::string script;
+  if (payload.size() >= kLargeEvent && page_takes_large_ && is_local_page()) {
+    // The page takes the payload by its token and hands it on in the order of the events.
+    if (auto token = large_replies_->keep(std::move(payload)))
+      script = fmt::format("window.__KORVEL__&&window.__KORVEL__._dispatchLarge({},{},{});",
+                           dump(targets), dump(Json(event)), dump(Json(*token)));
+  }
+  // Small, or no token could be made (the payload stayed here): the payload goes in the script.
+  if (script.empty())
+    script = fmt::format("window.__KORVEL__&&window.__KORVEL__._dispatch({},{},{});", dump(targets),
+                         dump(Json(event)), payload);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -342,6 +372,7 @@ void Shell::on_load_started() {
   // A new document registers its listeners again, and asks for no reply of the old one.
   listeners_.clear();
   large_replies_->clear();
+  page_takes_large_ = false;
   key_presses_ = 0;
 }
 
@@ -350,7 +381,12 @@ void Shell::on_key_press() {
 }
 
 bool Shell::on_page_message(WebKitUserMessage* message) {
-  if (std::string_view(webkit_user_message_get_name(message)) != kTakeMessage) return false;
+  const std::string_view name_of = webkit_user_message_get_name(message);
+  if (name_of == kCallMessage) {
+    on_large_call(message);
+    return true;
+  }
+  if (name_of != kTakeMessage) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
   std::string_view token = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
                                ? g_variant_get_string(params, nullptr)
@@ -379,6 +415,7 @@ void Shell::on_web_process_terminated() {
   // the page can be asked for.
   listeners_.clear();
   large_replies_->clear();
+  page_takes_large_ = false;
 }
 
 bool Shell::on_delete_event() {
@@ -414,14 +451,39 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   // Answers are made in the message's own context: a JS context of our own in this process
   // would stall the web view.
   PageReply reply(raw_reply, jsc_value_get_context(message));
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  handle_call(text ? text : "", std::move(reply));
+  g_free(text);
+}
+
+void Shell::on_large_call(WebKitUserMessage* message) {
+  PageReply reply(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!is_local_page() || !fds || g_unix_fd_list_get_length(fds) != 1) {
+    reply.answer(fail("invalid IPC call"));
+    return;
+  }
+  // A duplicate of our own, sharing its position with the writer's: read from the start.
+  UniqueFd file(g_unix_fd_list_get(fds, 0, nullptr));
+  struct stat info {};
+  std::string call_text;
+  if (file.ok() && ::fstat(file.get(), &info) == 0 && ::lseek(file.get(), 0, SEEK_SET) == 0) {
+    call_text.resize(static_cast<std::size_t>(info.st_size) + 1);
+    if (auto got = io::read_to_end(file.get(), call_text)) {
+      call_text.resize(*got);
+      handle_call(call_text, std::move(reply));
+      return;
+    }
+  }
+  reply.answer(fail("invalid IPC call"));
+}
+
+void Shell::handle_call(std::string_view call_text, PageReply reply) {
   std::string cmd;
   Json args = Json::object();
   {
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    std::string_view call_text = text ? text : "";
     bool too_deep = !json_depth_within(call_text);
-    Json call = too_deep ? Json() : parse_json_bounded<Json>(call_text);
-    g_free(text);
+    Json call = too_deep ? Json() : parse_call_json(call_text);
     if (too_deep) {
       reply.answer(fail(kArgsTooDeep));
       return;
@@ -432,8 +494,10 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     }
     cmd = call["cmd"].get<std::string>();
     // The page script says so when the web process module lent it the way for large replies.
-    if (auto it = call.find("bulk"); it != call.end() && *it == true && is_local_page())
+    if (auto it = call.find("bulk"); it != call.end() && *it == true && is_local_page()) {
       reply.allow_large(large_replies_);
+      page_takes_large_ = true;
+    }
     if (auto it = call.find("args"); it != call.end()) args = std::move(*it);
   }
   if (cmd.starts_with("plugin:")) {

@@ -32,6 +32,8 @@ inline constexpr std::string_view kAssetScheme = "kvlasset";
 class PageReply {
  public:
   explicit PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  // The answer to a large call, a message of the web process module.
+  explicit PageReply(WebKitUserMessage* message);
   PageReply(PageReply&&) noexcept;
   PageReply& operator=(PageReply&&) = delete;
   ~PageReply();
@@ -41,8 +43,9 @@ class PageReply {
   void answer(Result<Answer> result);
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  WebKitScriptMessageReply* reply_ = nullptr;
+  JSCContext* context_ = nullptr;
+  WebKitUserMessage* message_ = nullptr;
   std::shared_ptr<LargeReplies> large_;
   std::uint64_t generation_ = 0;
 };
@@ -59,6 +62,7 @@ class Shell final : public EventSink {
   // A later launch of the program, on the UI thread.
   void on_second_instance(const platform::LaunchMessage& launch);
   void deliver_event(const std::string& event, const Json& payload) override;
+  void deliver_event_text(const std::string& event, std::string payload) override;
 
   // Signal handlers (static trampolines live in shell.cpp).
   void on_call(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -94,6 +98,9 @@ class Shell final : public EventSink {
   };
 
   WebKitWebView* create_view();
+  // Runs one call of the page from its JSON text.
+  void handle_call(std::string_view call_text, PageReply reply);
+  void on_large_call(WebKitUserMessage* message);
   void run_plugin(const std::string& cmd, const Json& args, PageReply reply);
   Result<Json> window_command(const std::string& command, const Json& args);
   void open_dialog(bool save, const Json& args, PageReply reply);
@@ -109,6 +116,9 @@ class Shell final : public EventSink {
   std::uint64_t next_event_id_ = 1;
   std::optional<Press> last_press_;
   std::shared_ptr<LargeReplies> large_replies_ = std::make_shared<LargeReplies>();
+  // Whether the page can take a kept text by its token (its calls say so): then large event
+  // payloads are kept like large replies.
+  bool page_takes_large_ = false;
   // Set by the page's own close, which has written what it had to.
   bool page_closes_ = false;
   // When the page was last asked to close (monotonic microseconds), 0 for never.

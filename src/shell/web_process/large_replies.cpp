@@ -3,7 +3,12 @@
 // its way), so the shell keeps them and answers the page with a one-time token instead. This
 // module gives the page script one function, take(token, resolve, reject): it asks the view
 // for the reply of that token, receives it as a sealed memory file and parses the envelope
-// straight into a value of the page, without a JS string in between.
+// straight into a value of the page, without a JS string in between. Large calls (a write of a
+// long note) go the other way alike: postCall(text, resolve, reject) hands the call's text to the
+// view in a sealed memory file instead of the script message, whose text the view would turn
+// into a string of its own JS context and then copy out again; resolve receives the answer's
+// envelope text.
+#include <errno.h>
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -18,6 +24,8 @@ namespace {
 // Names shared with the shell (src/shell/large_reply.hpp holds the other side).
 constexpr const char* kTakeFunction = "__korvelTakeReply";
 constexpr const char* kTakeMessage = "korvel-take-reply";
+constexpr const char* kPostFunction = "__korvelPostCall";
+constexpr const char* kCallMessage = "korvel-large-call";
 
 WebKitWebExtension* g_extension = nullptr;
 
@@ -118,8 +126,67 @@ void take(const char* token, JSCValue* resolve, JSCValue* reject, gpointer page_
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
 }
 
-// Every new document of a main frame gets the function, before any of its scripts run; the
-// page script takes it away from the window at once.
+// A sealed memory file holding `size` bytes of `text`; -1 when none can be made.
+int sealed_text(const char* text, size_t size) {
+  int fd = ::memfd_create("korvel-call", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, text + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void on_call_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* failure = nullptr;
+  WebKitUserMessage* answer =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &failure);
+  if (!answer) {
+    std::string error = failure ? failure->message : "no answer";
+    if (failure) g_error_free(failure);
+    settle(pending, nullptr, "the call was not answered: " + error);
+    return;
+  }
+  GVariant* params = webkit_user_message_get_parameters(answer);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+    JSCValue* envelope = jsc_value_new_string(jsc_value_get_context(pending->resolve),
+                                              g_variant_get_string(params, nullptr));
+    settle(pending, envelope, "");
+    g_object_unref(envelope);
+  } else {
+    settle(pending, nullptr, "the call was not answered");
+  }
+  g_object_unref(answer);
+}
+
+// Sends the call; false (and nothing sent) when it cannot go this way.
+gboolean post_call(const char* text, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, GPOINTER_TO_SIZE(page_id));
+  if (!page || !text || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject))
+    return FALSE;
+  int fd = sealed_text(text, std::strlen(text));
+  if (fd < 0) return FALSE;
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // the list owns the file now
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kCallMessage, nullptr, fds);
+  g_object_unref(fds);
+  auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_call_answer, pending);
+  return TRUE;
+}
+
+// Every new document of a main frame gets the functions, before any of its scripts run; the
+// page script takes them away from the window at once.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
@@ -128,11 +195,18 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       context, kTakeFunction, G_CALLBACK(take),
       GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_NONE, 3,
       G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* post = jsc_value_new_function(
+      context, kPostFunction, G_CALLBACK(post_call),
+      GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_BOOLEAN,
+      3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   JSCValue* global = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(global, kTakeFunction, JSC_VALUE_PROPERTY_CONFIGURABLE,
                                         function);
+  jsc_value_object_define_property_data(global, kPostFunction, JSC_VALUE_PROPERTY_CONFIGURABLE,
+                                        post);
   g_object_unref(global);
   g_object_unref(function);
+  g_object_unref(post);
   g_object_unref(context);
 }
 

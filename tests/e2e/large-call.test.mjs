@@ -1,0 +1,109 @@
+// Calls too long for the script message (a long note being written) reach the shell by another
+// way; they must do exactly what the same call does through the headless driver, answer with the
+// same errors, and keep their order with the short calls around them.
+import assert from 'node:assert/strict'
+import { spawnSync } from 'node:child_process'
+import { readFileSync, writeFileSync } from 'node:fs'
+import { createHash } from 'node:crypto'
+import { join } from 'node:path'
+import { after, before, test } from 'node:test'
+import { launch, makeHome, makeVault, program, writeVaults } from './lib/frontend.mjs'
+
+let home
+let win
+let root
+
+const piece = `行 'single' "double" \\ \u2028\u2029 \u0001 😀 𝄞 </script> [[Link]]\n`
+const long = (tag) => `# ${tag}\n` + piece.repeat(Math.ceil(300_000 / piece.length))
+
+before(async () => {
+  home = makeHome()
+  root = makeVault({ 'a.md': '# a\n' })
+  writeVaults(home, [root])
+  win = await launch(home)
+  await win.click('.vp-row')
+  await win.waitFor(`return !!document.querySelector('.ws')`)
+})
+
+after(async () => {
+  await win?.quit()
+  home?.remove()
+})
+
+// Runs the calls in the page, all started at once, in order; their outcomes as JSON text.
+async function pageCalls(calls) {
+  const text = await win.driver.executeAsyncScript(
+    `const [calls, done] = arguments;
+     Promise.all(calls.map(({ cmd, args }) => window.__KORVEL__.invoke(cmd, args).then(
+       (ok) => ({ ok: ok === undefined ? null : ok }), (err) => ({ err }))))
+       .then((r) => done(JSON.stringify(r)), (e) => done(JSON.stringify({ failed: String(e) })))`,
+    calls,
+  )
+  return JSON.parse(text)
+}
+// The answers of the headless driver to the same calls in the same vault, one envelope each.
+function invokeHeadless(calls) {
+  const lines = [{ cmd: 'open_vault', args: { path: root } }, ...calls]
+  const run = spawnSync(join(program, '..', 'korvel-invoke'), [], {
+    input: lines.map((c) => JSON.stringify(c)).join('\n') + '\n',
+    maxBuffer: 64 * 1024 * 1024,
+    env: { ...process.env, XDG_CONFIG_HOME: home.config, XDG_DATA_HOME: home.data, XDG_RUNTIME_DIR: home.runtime },
+  })
+  assert.equal(run.status, 0, String(run.stderr))
+  return String(run.stdout)
+    .split('\n')
+    .filter((line) => line.startsWith('{"ok"') || line.startsWith('{"err"'))
+    .map((line) => JSON.parse(line))
+    .slice(1)
+}
+const largeCalls = () => win.run('return window.__KORVEL__._largeReplies.calls()')
+const onDisk = (rel) => readFileSync(join(root, rel), 'utf8')
+
+test('a long write reaches the file whole, the long way', async () => {
+  const before = await largeCalls()
+  const text = long('whole')
+  const [answer] = await pageCalls([{ cmd: 'write_text_file', args: { path: 'long.md', content: text } }])
+  assert.deepEqual(answer, { ok: null })
+  assert.ok(onDisk('long.md') === text, 'the file holds the text')
+  assert.equal(await largeCalls(), before + 1)
+})
+
+test('a long call answers errors with their exact text', async () => {
+  writeFileSync(join(root, 'theirs.md'), 'their text\n')
+  const stale = createHash('sha256').update('what the editor read\n').digest('hex')
+  const calls = [
+    { cmd: 'write_text_file', args: { path: '../outside.md', content: long('outside') } },
+    { cmd: 'write_text_file', args: { path: 'theirs.md', content: long('mine'), expected_sha256: stale } },
+    { cmd: 'write_text_file', args: { content: long('no path') } },
+    { cmd: 'no_such_command', args: { content: long('x') } },
+  ]
+  const answers = await pageCalls(calls)
+  const headless = invokeHeadless(calls)
+  assert.ok(answers.every((a) => typeof a.err === 'string'), JSON.stringify(answers))
+  assert.deepEqual(answers, headless)
+  assert.equal(answers[1].err, '写入失败：文件已被其他程序改动')
+  assert.equal(onDisk('theirs.md'), 'their text\n', 'the other program\'s text stays')
+})
+
+test('long and short writes of one note land in the order they were made', async () => {
+  for (const [first, second] of [
+    [long('long first'), '# short second\n'],
+    ['# short first\n', long('long second')],
+  ]) {
+    const answers = await pageCalls([
+      { cmd: 'write_text_file', args: { path: 'order.md', content: first } },
+      { cmd: 'write_text_file', args: { path: 'order.md', content: second } },
+    ])
+    assert.deepEqual(answers, [{ ok: null }, { ok: null }])
+    assert.ok(onDisk('order.md') === second, `the later write stands: ${onDisk('order.md').slice(0, 40)}`)
+  }
+  // A write that expects the text of the one before it, sent at once behind it.
+  const one = long('one')
+  const digest = createHash('sha256').update(one).digest('hex')
+  const answers = await pageCalls([
+    { cmd: 'write_text_file', args: { path: 'chain.md', content: one } },
+    { cmd: 'write_text_file', args: { path: 'chain.md', content: long('two'), expected_sha256: digest } },
+  ])
+  assert.deepEqual(answers, [{ ok: null }, { ok: null }])
+  assert.ok(onDisk('chain.md') === long('two'))
+})
