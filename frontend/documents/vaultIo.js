@@ -5,6 +5,9 @@
 // of notes made as new notes, which the backend names uniquely and never writes over a file.
 import { api } from '../api.js'
 import { conflictCopyName } from './conflictCopy.js'
+import { sha256Hex } from './digest.js'
+
+export { sha256Hex }
 
 // The backend's answer to a write refused because another program changed the file.
 export const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
@@ -12,12 +15,6 @@ export const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
 // A text this long is named in a write by its digest instead of being sent a second time: sending
 // a 2 MB note's old text beside its new one doubled what every save of it carried to the backend.
 export const DIGEST_FROM_LENGTH = 64 * 1024
-
-// The lower-case hex SHA-256 of the text's UTF-8 bytes, as the backend computes it of the file.
-export async function sha256Hex(text) {
-  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('')
-}
 
 // The digest of the text a write expects, computed once per text: the text just read or written
 // is the next write's expected text, so its digest is started then and is ready when that write

@@ -1,0 +1,76 @@
+// Digests of long texts in a worker, with the page's own digest wherever the worker cannot give one.
+import { describe, expect, it } from 'vitest'
+import { createHash } from 'node:crypto'
+import { createDigester } from '../documents/digest.js'
+import { sha256HexHere } from '../documents/sha256.js'
+
+const hexOf = (text) => createHash('sha256').update(text, 'utf8').digest('hex')
+
+// A stand-in worker: answers with behave(data) (a message to post back, or undefined for none),
+// or raises its error event when behave returns 'crash'.
+function fakeWorker(behave) {
+  const worker = {
+    posted: [],
+    terminated: false,
+    postMessage(data) {
+      this.posted.push(data)
+      queueMicrotask(async () => {
+        const answer = await behave(data)
+        if (answer === 'crash') worker.onerror?.({ message: 'broken', preventDefault() {} })
+        else if (answer) worker.onmessage?.({ data: answer })
+      })
+    },
+    terminate() {
+      this.terminated = true
+    },
+  }
+  return worker
+}
+
+describe('digester', () => {
+  it('takes the digest the worker computes, one worker for all texts', async () => {
+    let started = 0
+    const worker = fakeWorker(async ({ id, text }) => ({ id, hex: await sha256HexHere(text) }))
+    const digester = createDigester({ makeWorker: () => (++started, worker) })
+    const texts = ['a', '中文 ✓\n', 'x'.repeat(70_000)]
+    expect(await Promise.all(texts.map((t) => digester.digest(t)))).toEqual(texts.map(hexOf))
+    expect(started).toBe(1)
+    expect(worker.posted.map((p) => p.text)).toEqual(texts)
+  })
+
+  it('answers out-of-order replies to the right texts', async () => {
+    const held = []
+    const worker = fakeWorker((data) => {
+      held.push(data)
+      if (held.length < 2) return undefined
+      // The second text's answer first, then the first's.
+      return Promise.all(held.reverse().map(async ({ id, text }) => ({ id, hex: await sha256HexHere(text) }))).then(
+        ([second, first]) => {
+          worker.onmessage({ data: second })
+          return first
+        },
+      )
+    })
+    const digester = createDigester({ makeWorker: () => worker })
+    expect(await Promise.all([digester.digest('one'), digester.digest('two')])).toEqual([hexOf('one'), hexOf('two')])
+  })
+
+  it.each([
+    ['no worker can be made', () => null],
+    ['making one throws', () => () => { throw new Error('refused') }],
+    ['the worker says it cannot', () => () => fakeWorker(({ id }) => ({ id, error: 'no subtle crypto' }))],
+    ['the worker breaks', () => () => fakeWorker(() => 'crash')],
+  ])('computes the digest itself when %s', async (_, makeWorkerOf) => {
+    const digester = createDigester({ makeWorker: makeWorkerOf() })
+    expect(await digester.digest('base\n')).toBe(hexOf('base\n'))
+    expect(await digester.digest('again')).toBe(hexOf('again'))
+  })
+
+  it('computes later digests itself once the worker broke', async () => {
+    let made = 0
+    const digester = createDigester({ makeWorker: () => (++made, fakeWorker(() => 'crash')) })
+    expect(await digester.digest('a')).toBe(hexOf('a'))
+    expect(await digester.digest('b')).toBe(hexOf('b'))
+    expect(made).toBe(1)
+  })
+})
