@@ -30,17 +30,6 @@ after(async () => {
   home?.remove()
 })
 
-// Runs the calls in the page, all started at once, in order; their outcomes as JSON text.
-async function pageCalls(calls) {
-  const text = await win.driver.executeAsyncScript(
-    `const [calls, done] = arguments;
-     Promise.all(calls.map(({ cmd, args }) => window.__KORVEL__.invoke(cmd, args).then(
-       (ok) => ({ ok: ok === undefined ? null : ok }), (err) => ({ err }))))
-       .then((r) => done(JSON.stringify(r)), (e) => done(JSON.stringify({ failed: String(e) })))`,
-    calls,
-  )
-  return JSON.parse(text)
-}
 // The answers of the headless driver to the same calls in the same vault, one envelope each.
 function invokeHeadless(calls) {
   const lines = [{ cmd: 'open_vault', args: { path: root } }, ...calls]
@@ -62,7 +51,7 @@ const onDisk = (rel) => readFileSync(join(root, rel), 'utf8')
 test('a long write reaches the file whole, the long way', async () => {
   const before = await largeCalls()
   const text = long('whole')
-  const [answer] = await pageCalls([{ cmd: 'write_text_file', args: { path: 'long.md', content: text } }])
+  const [answer] = await win.invokeAll([{ cmd: 'write_text_file', args: { path: 'long.md', content: text } }])
   assert.deepEqual(answer, { ok: null })
   assert.ok(onDisk('long.md') === text, 'the file holds the text')
   assert.equal(await largeCalls(), before + 1)
@@ -77,7 +66,7 @@ test('a long call answers errors with their exact text', async () => {
     { cmd: 'write_text_file', args: { content: long('no path') } },
     { cmd: 'no_such_command', args: { content: long('x') } },
   ]
-  const answers = await pageCalls(calls)
+  const answers = await win.invokeAll(calls)
   const headless = invokeHeadless(calls)
   assert.ok(answers.every((a) => typeof a.err === 'string'), JSON.stringify(answers))
   assert.deepEqual(answers, headless)
@@ -90,7 +79,7 @@ test('long and short writes of one note land in the order they were made', async
     [long('long first'), '# short second\n'],
     ['# short first\n', long('long second')],
   ]) {
-    const answers = await pageCalls([
+    const answers = await win.invokeAll([
       { cmd: 'write_text_file', args: { path: 'order.md', content: first } },
       { cmd: 'write_text_file', args: { path: 'order.md', content: second } },
     ])
@@ -100,7 +89,7 @@ test('long and short writes of one note land in the order they were made', async
   // A write that expects the text of the one before it, sent at once behind it.
   const one = long('one')
   const digest = createHash('sha256').update(one).digest('hex')
-  const answers = await pageCalls([
+  const answers = await win.invokeAll([
     { cmd: 'write_text_file', args: { path: 'chain.md', content: one } },
     { cmd: 'write_text_file', args: { path: 'chain.md', content: long('two'), expected_sha256: digest } },
   ])

@@ -35,18 +35,6 @@ function invokeHeadless(calls) {
     .map((line) => JSON.parse(line))
 }
 
-// Calls window.__KORVEL__.invoke in the page; the outcome comes back as JSON text so that key
-// order survives WebDriver.
-async function pageCalls(calls) {
-  const text = await win.driver.executeAsyncScript(
-    `const [calls, done] = arguments;
-     Promise.all(calls.map(({ cmd, args }) => window.__KORVEL__.invoke(cmd, args).then(
-       (ok) => ({ ok: ok === undefined ? null : ok }), (err) => ({ err }))))
-       .then((r) => done(JSON.stringify(r)), (e) => done(JSON.stringify({ failed: String(e) })))`,
-    calls,
-  )
-  return JSON.parse(text)
-}
 
 before(async () => {
   home = makeHome()
@@ -79,7 +67,7 @@ test('large replies arrive in the page equal to the headless answers, small ones
     { cmd: 'get_tags', args: {} },
   ]
   const page = []
-  for (const call of calls) page.push(...(await pageCalls([call])))
+  for (const call of calls) page.push(...(await win.invokeAll([call])))
   const headless = invokeHeadless(calls)
   assert.equal(page.length, calls.length)
   for (let i = 0; i < calls.length; i++) {
@@ -110,7 +98,7 @@ const redeem = (token) =>
 
 test('a token is redeemed once; used, unknown and malformed tokens are refused', async () => {
   const before = (await redeemedTokens()).length
-  const [answer] = await pageCalls([{ cmd: 'read_text_file', args: { path: 'files/big.txt' } }])
+  const [answer] = await win.invokeAll([{ cmd: 'read_text_file', args: { path: 'files/big.txt' } }])
   assert.ok('ok' in answer)
   const tokens = await redeemedTokens()
   assert.equal(tokens.length, before + 1)
@@ -133,8 +121,8 @@ test('a reply kept for a document is gone once the page reloads', async () => {
   await win.waitFor(`return document.documentElement.getAttribute('data-theme')`)
   assert.deepEqual(await redeem(token), { err: 'unknown reply token' })
   // The new document still gets its large replies.
-  await pageCalls([{ cmd: 'open_vault', args: { path: vault } }])
-  const [text] = await pageCalls([{ cmd: 'read_text_file', args: { path: 'files/big.txt' } }])
+  await win.invokeAll([{ cmd: 'open_vault', args: { path: vault } }])
+  const [text] = await win.invokeAll([{ cmd: 'read_text_file', args: { path: 'files/big.txt' } }])
   assert.equal(text.ok, invokeHeadless([
     { cmd: 'open_vault', args: { path: vault } },
     { cmd: 'read_text_file', args: { path: 'files/big.txt' } },
@@ -149,7 +137,7 @@ test('several large calls at once each get their own answer', async () => {
     { cmd: 'get_all_notes', args: {} },
     { cmd: 'read_text_file', args: { path: 'files/big.txt' } },
   ]
-  const page = await pageCalls(calls)
+  const page = await win.invokeAll(calls)
   const headless = invokeHeadless([{ cmd: 'open_vault', args: { path: vault } }, ...calls]).slice(1)
   assert.ok(page.every((r) => 'ok' in r))
   assert.deepEqual(page, headless)
@@ -161,7 +149,7 @@ test('errors still reject with their plain text', async () => {
     { cmd: 'no_such_command', args: {} },
     { cmd: 'read_text_file', args: {} },
   ]
-  const page = await pageCalls(calls)
+  const page = await win.invokeAll(calls)
   const headless = invokeHeadless([{ cmd: 'open_vault', args: { path: vault } }, ...calls]).slice(1)
   for (let i = 0; i < calls.length; i++) {
     assert.equal(typeof page[i].err, 'string', JSON.stringify(page[i]))

@@ -282,6 +282,19 @@ export class Window {
     return this.driver.executeScript(script, ...args)
   }
 
+  // Calls window.__KORVEL__.invoke in the page for each {cmd, args}, all started at once; their
+  // outcomes in order, {ok} or {err}, carried as JSON text so that key order survives WebDriver.
+  async invokeAll(calls) {
+    const text = await this.driver.executeAsyncScript(
+      `const [calls, done] = arguments;
+       Promise.all(calls.map(({ cmd, args }) => window.__KORVEL__.invoke(cmd, args).then(
+         (ok) => ({ ok: ok === undefined ? null : ok }), (err) => ({ err }))))
+         .then((r) => done(JSON.stringify(r)), (e) => done(JSON.stringify({ failed: String(e) })))`,
+      calls,
+    )
+    return JSON.parse(text)
+  }
+
   // Once idle after start-up the workspace paints a dialog unseen, so that the user's first one
   // starts at full speed; measurements begin after it.
   waitForWarmUp({ timeout = 20_000 } = {}) {
