@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "index/front_matter.hpp"
 #include "index/unicode_ws.hpp"
@@ -156,7 +158,27 @@ bool next_heading(std::string_view text, std::size_t pos, Piece* m, int n) {
   return false;
 }
 
+// Records are gathered in a vector kept by the thread and then moved into one of their exact
+// number: a record list grown one push at a time reallocates several times and keeps up to half
+// its room unused, for as long as the vault is open.
+template <class T>
+std::vector<T>& scratch() {
+  thread_local std::vector<T> items;
+  items.clear();
+  return items;
+}
+
+template <class T>
+void take_exact(std::vector<T>& items, std::vector<T>& into) {
+  into.reserve(into.size() + items.size());
+  std::move(items.begin(), items.end(), std::back_inserter(into));
+  items.clear();
+  // A rare note of very many records should not pin their room for the rest of the thread's life.
+  if (items.capacity() > 4096) std::vector<T>().swap(items);
+}
+
 void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note) {
+  std::vector<NoteLink>& links = scratch<NoteLink>();
   Piece m[3];
   LineCounter lines(body, offset);
   std::size_t pos = 0;
@@ -179,12 +201,14 @@ void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note)
       link.target.assign(rest);
     }
     link.line = lines.at(start);
-    note.links.push_back(std::move(link));
+    links.push_back(std::move(link));
     pos = start + m[0].size();
   }
+  take_exact(links, note.links);
 }
 
 void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& note) {
+  std::vector<Heading>& headings = scratch<Heading>();
   Piece m[3];
   LineCounter lines(body, offset);
   std::size_t pos = 0;
@@ -194,15 +218,17 @@ void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& no
     h.level = static_cast<std::uint8_t>(m[1].size());
     h.text.assign(trim_ws(view(m[2])));
     h.line = lines.at(start);
-    note.headings.push_back(std::move(h));
+    headings.push_back(std::move(h));
     pos = start + m[0].size();
   }
+  take_exact(headings, note.headings);
 }
 
 // Only lines that hold a "^" can end in a block id: each is searched once, alone (a carriage
 // return before its line feed is not part of it).
 void collect_block_ids(std::string_view body, std::uint64_t offset, NoteIndex& note) {
   const RE2& re = patterns().block_id;
+  std::vector<BlockId>& ids = scratch<BlockId>();
   LineCounter lines(body, offset);
   std::size_t caret = body.find('^');
   Piece m[2];
@@ -219,15 +245,16 @@ void collect_block_ids(std::string_view body, std::uint64_t offset, NoteIndex& n
     std::string_view line = body.substr(begin, end - begin);
     Piece text(line.data(), line.size());
     if (re.Match(text, 0, line.size(), RE2::UNANCHORED, m, 2))
-      note.block_ids.push_back({std::string(view(m[1])), lines.at(begin)});
+      ids.push_back({std::string(view(m[1])), lines.at(begin)});
     caret = next < body.size() ? body.find('^', next) : std::string_view::npos;
   }
+  take_exact(ids, note.block_ids);
 }
 
 // The body as the tag search sees it: fenced code blanked line by line, lines joined with line
 // feeds (a carriage return before a line feed dropped).
-std::string tag_text(std::string_view body) {
-  std::string out;
+void tag_text(std::string_view body, std::string& out) {
+  out.clear();
   out.reserve(body.size());
   bool open = false;
   char marker = 0;
@@ -254,7 +281,6 @@ std::string tag_text(std::string_view body) {
     }
     if (!open) out.append(line);
   }
-  return out;
 }
 
 template <class Next>
@@ -275,7 +301,9 @@ bool only_digits(std::string_view s) {
 std::vector<std::string> collect_inline_tags(std::string_view body) {
   std::vector<std::string> tags;
   if (body.find('#') == std::string_view::npos) return tags;
-  std::string text = tag_text(body);
+  // The tag text is as long as the note's body: one buffer per thread, kept between notes.
+  thread_local std::string text;
+  tag_text(body, text);
   mask(text, next_code_span);
   mask(text,
        [](std::string_view t, std::size_t pos, Piece* m) { return next_wiki_link(t, pos, m, 1); });
@@ -289,6 +317,7 @@ std::vector<std::string> collect_inline_tags(std::string_view body) {
     if (tag.empty() || only_digits(tag)) continue;
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
   }
+  if (text.capacity() > (1u << 20)) std::string().swap(text);
   return tags;
 }
 
@@ -408,10 +437,13 @@ NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::
   std::vector<std::string> inline_tags = collect_inline_tags(split.body);
   note.tags = std::move(fm_tags);
   std::size_t front = note.tags.size();
+  note.tags.reserve(front + inline_tags.size());
   for (auto& tag : inline_tags) {
     auto first = note.tags.begin(), last = note.tags.begin() + static_cast<std::ptrdiff_t>(front);
     if (std::find(first, last, tag) == last) note.tags.push_back(std::move(tag));
   }
+  if (note.tags.capacity() > note.tags.size()) note.tags.shrink_to_fit();
+  if (note.aliases.capacity() > note.aliases.size()) note.aliases.shrink_to_fit();
   return note;
 }
 
