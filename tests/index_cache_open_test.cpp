@@ -132,12 +132,12 @@ TEST(CacheWriterForm, RecordsReadIntoClosedOnesAreWhatTheFileHolds) {
       case 1:
         n.tags = {"a much longer tag than the one this record held before", "t2", "t3"};
         n.links.push_back({"[[x|y]]", "x", std::nullopt, "y", false, 9});
-        n.links[1].subpath.reset();
+        n.links[1].set_subpath(std::nullopt);
         break;
       case 2:
         n.title.clear();
         n.aliases = {"", "b"};
-        n.links[0].alias = "now set";
+        n.links[0].set_alias("now set");
         n.block_ids.clear();
         break;
       case 3:

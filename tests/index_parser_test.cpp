@@ -172,11 +172,11 @@ TEST_P(WikiLinks, Parts) {
   const auto& c = GetParam();
   NoteIndex n = parse(c.text);
   ASSERT_EQ(n.links.size(), 1u);
-  EXPECT_EQ(n.links[0].target, c.target);
-  EXPECT_EQ(n.links[0].subpath, c.subpath);
-  EXPECT_EQ(n.links[0].alias, c.alias);
+  EXPECT_EQ(n.links[0].target(), c.target);
+  EXPECT_EQ(n.links[0].subpath(), c.subpath);
+  EXPECT_EQ(n.links[0].alias(), c.alias);
   EXPECT_EQ(n.links[0].embed, c.embed);
-  EXPECT_EQ(n.links[0].raw, c.text.substr(c.text.find(c.embed ? "!" : "[[")));
+  EXPECT_EQ(n.links[0].raw(), c.text.substr(c.text.find(c.embed ? "!" : "[[")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parser, LinksLinesAndSpans) {
   NoteIndex n = parse("a\n[[Two\nlines]] and `[[code]]`\n```\n[[fenced]]\n# fenced head\n```\n");
   ASSERT_EQ(n.links.size(), 3u);
-  EXPECT_EQ(n.links[0].target, "Two\nlines");
+  EXPECT_EQ(n.links[0].target(), "Two\nlines");
   EXPECT_EQ(n.links[0].line, 1u);
-  EXPECT_EQ(n.links[1].target, "code");
+  EXPECT_EQ(n.links[1].target(), "code");
   EXPECT_EQ(n.links[2].line, 4u);
   ASSERT_EQ(n.headings.size(), 1u);
   EXPECT_EQ(n.headings[0].text, "fenced head");
@@ -229,7 +229,7 @@ TEST(Parser, InvalidUtf8BecomesReplacement) {
   NoteIndex n = parse("#ta\xFFg [[No\xFEte]]");
   EXPECT_EQ(n.tags, Strings{"ta"});
   ASSERT_EQ(n.links.size(), 1u);
-  EXPECT_EQ(n.links[0].target, "No\xEF\xBF\xBDte");
+  EXPECT_EQ(n.links[0].target(), "No\xEF\xBF\xBDte");
 }
 
 TEST(Parser, FilesOnDisk) {

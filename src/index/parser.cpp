@@ -184,24 +184,23 @@ void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note)
   std::size_t pos = 0;
   while (pos < body.size() && next_wiki_link(body, pos, m, 3)) {
     std::size_t start = static_cast<std::size_t>(m[0].data() - body.data());
-    NoteLink link;
-    link.raw.assign(view(m[0]));
-    link.embed = m[1].size() == 1;
     std::string_view inner = trim_ws(view(m[2]));
     std::string_view rest = inner;
+    std::optional<std::string_view> alias, subpath;
     if (std::size_t bar = inner.find('|'); bar != std::string_view::npos) {
       rest = trim_ws(inner.substr(0, bar));
-      link.alias.emplace(trim_ws(inner.substr(bar + 1)));
+      alias = trim_ws(inner.substr(bar + 1));
     }
+    std::string_view target = rest;
     if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-      link.target.assign(trim_ws(rest.substr(0, hash)));
+      target = trim_ws(rest.substr(0, hash));
       std::string_view sub = rest.substr(hash + 1);
-      if (!sub.empty()) link.subpath.emplace(sub);
-    } else {
-      link.target.assign(rest);
+      if (!sub.empty()) subpath = sub;
     }
+    NoteLink& link = links.emplace_back();
+    link.embed = m[1].size() == 1;
     link.line = lines.at(start);
-    links.push_back(std::move(link));
+    (void)link.set_texts(view(m[0]), target, subpath, alias);
     pos = start + m[0].size();
   }
   take_exact(links, note.links);

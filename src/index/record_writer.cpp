@@ -104,7 +104,7 @@ void string_list(Out& out, const std::vector<std::string>& items) {
 }
 
 template <class Out>
-void optional_string(Out& out, const std::optional<std::string>& value) {
+void optional_string(Out& out, std::optional<std::string_view> value) {
   if (value)
     json_string(out, *value);
   else
@@ -114,13 +114,13 @@ void optional_string(Out& out, const std::optional<std::string>& value) {
 template <class Out>
 void note_link(Out& out, const NoteLink& link) {
   lit(out, "{\"raw\":");
-  json_string(out, link.raw);
+  json_string(out, link.raw());
   lit(out, ",\"target\":");
-  json_string(out, link.target);
+  json_string(out, link.target());
   lit(out, ",\"subpath\":");
-  optional_string(out, link.subpath);
+  optional_string(out, link.subpath());
   lit(out, ",\"alias\":");
-  optional_string(out, link.alias);
+  optional_string(out, link.alias());
   if (link.embed)
     lit(out, ",\"embed\":true,\"line\":");
   else
