@@ -54,6 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"after_punctuation", "(#x) ,#y", {"x", "y"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Line numbers are counted eight bytes at a time: lines of every length around that width,
+// with line feeds at every position of a word, give the numbers a plain count gives.
+TEST(Parser, LineNumbersOverLinesOfEveryLength) {
+  std::string text;
+  std::vector<std::uint64_t> expected;
+  std::uint64_t line = 0;
+  for (std::size_t width = 0; width < 40; ++width) {
+    text += std::string(width, width % 3 ? 'x' : '\n');
+    line += width % 3 ? 0 : width;
+    text += "\n[[l]] ^b\n";
+    expected.push_back(line + 1);
+    line += 2;
+  }
+  NoteIndex n = parse(text);
+  ASSERT_EQ(n.links.size(), expected.size());
+  ASSERT_EQ(n.block_ids.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(n.links[i].line, expected[i]) << i;
+    EXPECT_EQ(n.block_ids[i].line, expected[i]) << i;
+  }
+}
+
 TEST(Parser, TitleIsFileStem) {
   EXPECT_EQ(parse("", "notes/My note.md").title, "My note");
   EXPECT_EQ(parse("", ".hidden").title, ".hidden");

@@ -51,15 +51,23 @@ const Patterns& patterns() {
 
 using Piece = re2::StringPiece;
 
-// Line feeds in [p, end): lines are long enough for memchr to beat a byte loop.
+// Line feeds in [p, end), eight bytes at a time: a byte of t = word ^ "\n\n..." is zero exactly
+// where the word holds a line feed, and the high bit of each byte of `zero` below is set exactly
+// for the zero bytes of t (no carry crosses a byte). The machines this is built for need not
+// have a population count instruction.
 std::uint64_t count_line_feeds(const char* p, const char* end) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
   std::uint64_t n = 0;
-  while (p < end) {
-    const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!hit) break;
-    ++n;
-    p = static_cast<const char*>(hit) + 1;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t t = word ^ kFeeds;
+    const std::uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);
+    // One bit a byte at most: the multiplication adds the bytes up in the top one.
+    n += ((zero >> 7) * 0x0101010101010101ull) >> 56;
   }
+  for (; p < end; ++p) n += *p == '\n';
   return n;
 }
 
@@ -320,14 +328,18 @@ std::vector<std::string> collect_inline_tags(std::string_view body) {
   return tags;
 }
 
-// Most notes are mostly ASCII: skip eight bytes at a time until a non-ASCII byte shows up.
+// Most notes are mostly ASCII: runs of ASCII are skipped eight bytes at a time, also between the
+// non-ASCII characters of a note that has some (a tag or a title in another script).
 bool valid_utf8_fast(std::string_view bytes) {
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
+  auto skip_ascii = [&] {
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
+  };
+  skip_ascii();
   // Well-formed sequences as Unicode's table of them allows (no overlong forms, surrogates or
   // values above U+10FFFF).
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -339,6 +351,7 @@ bool valid_utf8_fast(std::string_view bytes) {
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
+      skip_ascii();
     } else if (c >= 0xC2 && c <= 0xDF) {
       if (!cont(i + 1)) return false;
       i += 2;
