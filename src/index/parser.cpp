@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -447,14 +448,23 @@ NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::
   collect_headings(split.body, split.offset, note);
   collect_block_ids(split.body, split.offset, note);
   std::vector<std::string> inline_tags = collect_inline_tags(split.body);
-  note.tags = std::move(fm_tags);
-  std::size_t front = note.tags.size();
-  note.tags.reserve(front + inline_tags.size());
-  for (auto& tag : inline_tags) {
-    auto first = note.tags.begin(), last = note.tags.begin() + static_cast<std::ptrdiff_t>(front);
-    if (std::find(first, last, tag) == last) note.tags.push_back(std::move(tag));
+  // The front matter's tags, then each inline tag they do not hold, in a list of its own size.
+  auto in_front = [&](const std::string& tag) {
+    return std::find(fm_tags.begin(), fm_tags.end(), tag) != fm_tags.end();
+  };
+  std::size_t count = fm_tags.size();
+  for (const auto& tag : inline_tags) count += !in_front(tag);
+  const std::size_t front = fm_tags.size();
+  if (count == front && fm_tags.capacity() == count) {
+    note.tags = std::move(fm_tags);
+  } else {
+    note.tags.reserve(count);
+    std::move(fm_tags.begin(), fm_tags.end(), std::back_inserter(note.tags));
+    for (auto& tag : inline_tags) {
+      auto first = note.tags.begin(), last = first + static_cast<std::ptrdiff_t>(front);
+      if (std::find(first, last, tag) == last) note.tags.push_back(std::move(tag));
+    }
   }
-  if (note.tags.capacity() > note.tags.size()) note.tags.shrink_to_fit();
   if (note.aliases.capacity() > note.aliases.size()) note.aliases.shrink_to_fit();
   return note;
 }
@@ -474,9 +484,20 @@ std::optional<NoteIndex> parse_open_file(UniqueFd fd, std::string_view rel) {
   if (size <= kMaxParsedNoteBytes) {
     // One byte more than the size tells a file that grew since fstat.
     if (buffer.size() < size + 1) buffer.resize(static_cast<std::size_t>(size) + 1);
-    auto read = io::read_to_end(fd.get(), buffer);
-    if (!read) return std::nullopt;
-    got = *read;
+    // A regular file reads short only at its end: asked for one byte more than its size, it
+    // answers its size when unchanged, with no second call to find the end. Anything else (it
+    // grew or shrank since fstat) is read on to the end.
+    ssize_t first = 0;
+    do {
+      first = ::read(fd.get(), buffer.data(), static_cast<std::size_t>(size) + 1);
+    } while (first < 0 && errno == EINTR);
+    if (first < 0) return std::nullopt;
+    got = static_cast<std::size_t>(first);
+    if (got != size) {
+      auto rest = io::read_to_end(fd.get(), buffer, io::kNoLimit, got);
+      if (!rest) return std::nullopt;
+      got += *rest;
+    }
   }
   fd.reset();
   NoteIndex note = parse_note_content(rel, std::string_view(buffer.data(), got), mtime, size);
