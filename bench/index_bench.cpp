@@ -234,6 +234,26 @@ int main(int argc, char** argv) {
   if (argc > 4) root = fs::absolute(argv[4]);
   if (phase == "cycles") return memory_cycles(root);
   if (phase == "rss_cold" || phase == "rss_warm") return open_memory(root, phase == "rss_warm");
+  if (phase == "records") {
+    // What the records of a built map take in memory, beside their text in the cache file.
+    malloc_trim(0);
+    const std::size_t before = ::mallinfo2().uordblks;
+    NotesMap notes = build_index(root);
+    const std::size_t held = ::mallinfo2().uordblks - before;
+    std::size_t links = 0, headings = 0, tags = 0, text = note_list_text(notes).size();
+    for (const auto& [path, note] : notes) {
+      links += note.links.size();
+      headings += note.headings.size();
+      tags += note.tags.size() + note.aliases.size();
+    }
+    const double n = std::max<double>(1, notes.size());
+    std::printf(
+        "records of %zu notes: %.1f MB in use (%.0f B a note), text %.1f MB (%.0f B a note); "
+        "a note: %.1f links, %.1f headings, %.1f tags and aliases\n",
+        notes.size(), held / 1e6, held / n, text / 1e6, text / n, links / n, headings / n,
+        tags / n);
+    return 0;
+  }
   if (phase == "watcher") {
     // Each of 15 edits to its "vault-changed", the next edit right after the event, as an
     // editor saving often would.

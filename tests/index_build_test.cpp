@@ -4,6 +4,7 @@
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
+#include "index/parser.hpp"
 #include "index/reconcile.hpp"
 #include "index/walker.hpp"
 #include "support/test_app.hpp"
@@ -67,6 +68,65 @@ TEST(IndexBuild, ManyNotesSameMapWhateverTheOrder) {
   NotesMap c;
   for (const auto& [k, v] : a) c[k] = *parse_notes(dir.path(), {k})[0];
   EXPECT_EQ(a, c);
+}
+
+// The parser gathers each note's lists in buffers its thread keeps: a note after one with many
+// links, headings and block ids (more than the buffers keep), after a huge front matter, an empty
+// file or invalid UTF-8 gets only its own, the same as parsed alone, and the cache reads back
+// what was built.
+TEST(IndexBuild, EachNoteGetsOnlyItsOwnRecords) {
+  test::TempDir dir;
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += "# H" + std::to_string(i) + "\n[[L" + std::to_string(i) + "#s|a]] ^b" +
+            std::to_string(i) + "\n";
+  std::string front = "---\ntags:\n";
+  for (int i = 0; i < 20000; ++i) front += "  - t" + std::to_string(i) + "\n";
+  front += "aliases: [x]\n---\n# after\n";
+  const std::pair<const char*, std::string> notes[] = {
+      {"many.md", many},
+      {"front.md", front},
+      {"empty.md", ""},
+      {"bad.md", "# Bad \xFF\xFE title\n[[N\xC3o]] #t\xE2\x82"},
+      {"plain.md", "nothing to index"},
+      {"one.md", "# One\n[[x]]"},
+  };
+  for (const auto& [rel, text] : notes) test::write_file(dir / rel, text);
+  NotesMap built = build_index(dir.path());
+  ASSERT_EQ(built.size(), std::size(notes));
+  for (const auto& [rel, text] : notes) {
+    SCOPED_TRACE(rel);
+    const NoteIndex& n = built.at(rel);
+    EXPECT_EQ(n, *parse_notes(dir.path(), {rel})[0]);
+    EXPECT_EQ(n.links.capacity(), n.links.size());
+    EXPECT_EQ(n.headings.capacity(), n.headings.size());
+  }
+  EXPECT_EQ(built.at("many.md").links.size(), 5000u);
+  EXPECT_EQ(built.at("many.md").block_ids.size(), 5000u);
+  EXPECT_EQ(built.at("front.md").tags.size(), 20000u);
+  EXPECT_EQ(built.at("front.md").headings.size(), 1u);
+  EXPECT_TRUE(built.at("empty.md").links.empty());
+  EXPECT_TRUE(built.at("plain.md").headings.empty());
+  EXPECT_EQ(built.at("one.md").links, (std::vector<NoteLink>{{"[[x]]", "x", {}, {}, false, 1}}));
+  EXPECT_EQ(built.at("bad.md").links.at(0).target(), "N\xEF\xBF\xBDo");
+
+  // One after another on this thread, in both orders.
+  for (const char* first : {"many.md", "one.md"})
+    for (const auto& [rel, text] : notes) {
+      SCOPED_TRACE(std::string(first) + " then " + rel);
+      std::string before = test::read_file(dir / first);
+      (void)parse_note_content(first, before, 0, before.size());
+      NoteIndex b = parse_note_content(rel, text, 0, text.size());
+      const NoteIndex& n = built.at(rel);
+      EXPECT_EQ(b.links, n.links);
+      EXPECT_EQ(b.headings, n.headings);
+      EXPECT_EQ(b.block_ids, n.block_ids);
+      EXPECT_EQ(b.tags, n.tags);
+    }
+
+  fs::path cache = dir / "cache.json";
+  save_index_cache(built, cache);
+  EXPECT_EQ(load_index_cache(cache), built);
 }
 
 TEST(IndexBuild, ReconcileKeepsChangesAddsAndRemoves) {

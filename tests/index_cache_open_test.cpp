@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "index/build.hpp"
 #include "index/cache.hpp"
 #include "index/cache_reader.hpp"
 #include "index/records_json.hpp"
 #include "support/test_app.hpp"
+#include "util/file_io.hpp"
 
 namespace korvel {
 namespace {
@@ -132,12 +136,12 @@ TEST(CacheWriterForm, RecordsReadIntoClosedOnesAreWhatTheFileHolds) {
       case 1:
         n.tags = {"a much longer tag than the one this record held before", "t2", "t3"};
         n.links.push_back({"[[x|y]]", "x", std::nullopt, "y", false, 9});
-        n.links[1].subpath.reset();
+        n.links[1].set_subpath(std::nullopt);
         break;
       case 2:
         n.title.clear();
         n.aliases = {"", "b"};
-        n.links[0].alias = "now set";
+        n.links[0].set_alias("now set");
         n.block_ids.clear();
         break;
       case 3:
@@ -251,6 +255,8 @@ TEST(WarmOpen, AChangeOrAnotherFormIsRewrittenAsTheWriterWritesIt) {
   auto opened = app.call("open_vault", {{"path", v.root.string()}});
   ASSERT_TRUE(opened);
   EXPECT_EQ((*opened)["notes"].size(), 2u);
+  // An opening's save is synced and put in place on the saving thread.
+  settle_index_cache(v.cache);
   EXPECT_EQ(test::read_file(v.cache), first);
   ASSERT_TRUE(app.call("close_vault"));
 
@@ -278,6 +284,7 @@ TEST(WarmOpen, ChangesWhileClosedGiveWhatAFullBuildGives) {
   ASSERT_TRUE(opened);
   NotesMap built = build_index(v.root);
   EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built)));
+  settle_index_cache(v.cache);
   EXPECT_EQ(test::read_file(v.cache), index_cache_content(built));
 }
 
@@ -307,8 +314,51 @@ TEST(WarmOpen, RenamedNotesAndAlteredNamesAreReconciled) {
     ASSERT_TRUE(opened) << c.name;
     NotesMap built = build_index(v.root);
     EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built))) << c.name;
+    settle_index_cache(v.cache);
     EXPECT_EQ(test::read_file(v.cache), index_cache_content(built)) << c.name;
   }
+}
+
+// An opening answers once its cache content is written: the sync to the disk and the rename
+// finish on the saving thread, while the old file (here none) stands whole. Reading the file,
+// another save and closing the vault wait for them.
+TEST(WarmOpen, AnOpeningsSaveFinishesAfterItAnswers) {
+  VaultWithCache v;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool syncing = false, release = false;
+  io::testing::set_replace_hook([&](io::testing::ReplaceStep step, const fs::path& target) {
+    if (target != v.cache || step != io::testing::ReplaceStep::Sync) return 0;
+    std::unique_lock lock(mutex);
+    syncing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return 0;
+  });
+  test::TestApp app;
+  auto opened = app.call("open_vault", {{"path", v.root.string()}});
+  ASSERT_TRUE(opened);
+  const NotesMap built = build_index(v.root);
+  EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built)));
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return syncing; });
+  }
+  EXPECT_FALSE(fs::exists(v.cache));
+  std::optional<NotesMap> loaded;
+  std::thread reader([&] { loaded = load_index_cache(v.cache); });
+  std::thread closer([&] { EXPECT_TRUE(app.call("close_vault")); });
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  reader.join();
+  closer.join();
+  io::testing::set_replace_hook({});
+  EXPECT_EQ(loaded, built);
+  EXPECT_EQ(test::read_file(v.cache), index_cache_content(built));
+  EXPECT_FALSE(fs::exists(v.cache.parent_path() / (v.cache.stem().string() + ".json.tmp")));
 }
 
 TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {

@@ -54,6 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"after_punctuation", "(#x) ,#y", {"x", "y"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Line numbers are counted eight bytes at a time: lines of every length around that width,
+// with line feeds at every position of a word, give the numbers a plain count gives.
+TEST(Parser, LineNumbersOverLinesOfEveryLength) {
+  std::string text;
+  std::vector<std::uint64_t> expected;
+  std::uint64_t line = 0;
+  for (std::size_t width = 0; width < 40; ++width) {
+    text += std::string(width, width % 3 ? 'x' : '\n');
+    line += width % 3 ? 0 : width;
+    text += "\n[[l]] ^b\n";
+    expected.push_back(line + 1);
+    line += 2;
+  }
+  NoteIndex n = parse(text);
+  ASSERT_EQ(n.links.size(), expected.size());
+  ASSERT_EQ(n.block_ids.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(n.links[i].line, expected[i]) << i;
+    EXPECT_EQ(n.block_ids[i].line, expected[i]) << i;
+  }
+}
+
 TEST(Parser, TitleIsFileStem) {
   EXPECT_EQ(parse("", "notes/My note.md").title, "My note");
   EXPECT_EQ(parse("", ".hidden").title, ".hidden");
@@ -172,11 +194,11 @@ TEST_P(WikiLinks, Parts) {
   const auto& c = GetParam();
   NoteIndex n = parse(c.text);
   ASSERT_EQ(n.links.size(), 1u);
-  EXPECT_EQ(n.links[0].target, c.target);
-  EXPECT_EQ(n.links[0].subpath, c.subpath);
-  EXPECT_EQ(n.links[0].alias, c.alias);
+  EXPECT_EQ(n.links[0].target(), c.target);
+  EXPECT_EQ(n.links[0].subpath(), c.subpath);
+  EXPECT_EQ(n.links[0].alias(), c.alias);
   EXPECT_EQ(n.links[0].embed, c.embed);
-  EXPECT_EQ(n.links[0].raw, c.text.substr(c.text.find(c.embed ? "!" : "[[")));
+  EXPECT_EQ(n.links[0].raw(), c.text.substr(c.text.find(c.embed ? "!" : "[[")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,9 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parser, LinksLinesAndSpans) {
   NoteIndex n = parse("a\n[[Two\nlines]] and `[[code]]`\n```\n[[fenced]]\n# fenced head\n```\n");
   ASSERT_EQ(n.links.size(), 3u);
-  EXPECT_EQ(n.links[0].target, "Two\nlines");
+  EXPECT_EQ(n.links[0].target(), "Two\nlines");
   EXPECT_EQ(n.links[0].line, 1u);
-  EXPECT_EQ(n.links[1].target, "code");
+  EXPECT_EQ(n.links[1].target(), "code");
   EXPECT_EQ(n.links[2].line, 4u);
   ASSERT_EQ(n.headings.size(), 1u);
   EXPECT_EQ(n.headings[0].text, "fenced head");
@@ -229,7 +251,7 @@ TEST(Parser, InvalidUtf8BecomesReplacement) {
   NoteIndex n = parse("#ta\xFFg [[No\xFEte]]");
   EXPECT_EQ(n.tags, Strings{"ta"});
   ASSERT_EQ(n.links.size(), 1u);
-  EXPECT_EQ(n.links[0].target, "No\xEF\xBF\xBDte");
+  EXPECT_EQ(n.links[0].target(), "No\xEF\xBF\xBDte");
 }
 
 TEST(Parser, FilesOnDisk) {

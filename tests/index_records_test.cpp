@@ -72,8 +72,8 @@ TEST(Records, ReaderRules) {
   };
   auto no_sub = with_links("{\"raw\":\"r\",\"target\":\"t\",\"embed\":true,\"line\":0}");
   ASSERT_TRUE(no_sub) << no_sub.error();
-  EXPECT_FALSE(no_sub->links[0].subpath);
-  EXPECT_FALSE(no_sub->links[0].alias);
+  EXPECT_FALSE(no_sub->links[0].subpath());
+  EXPECT_FALSE(no_sub->links[0].alias());
   EXPECT_FALSE(with_links("{\"raw\":\"r\",\"target\":\"t\",\"line\":0}"));
   auto extra = read_note_index_text("{" + base + ",\"links\":[],\"extra\":[1,{\"a\":2}]}");
   EXPECT_TRUE(extra);
@@ -114,6 +114,84 @@ TEST(Records, ReaderRules) {
       "{\"level\":1,\"text\":\"t\",\"line\":01}",
   };
   for (const char* h : bad_headings) EXPECT_FALSE(heading_only(h)) << h;
+}
+
+// A link keeps its texts in one block, inside raw where they occur there: a link whose texts do
+// not (a cache file written by hand or by another writer) must read, compare and write back
+// exactly as given, through both readers of the cache file.
+TEST(Records, LinkTextsAnywhereReadAndWriteBack) {
+  struct Case {
+    const char* name;
+    NoteLink link;
+  };
+  const Case cases[] = {
+      {"all inside raw", {"![[N#s|a]]", "N", "s", "a", true, 1}},
+      {"target elsewhere", {"[[x]]", "not in raw", std::nullopt, std::nullopt, false, 2}},
+      {"all elsewhere", {"[[x]]", "t", "sub path", "an alias", false, 3}},
+      {"empty texts", {"", "", "", "", false, 4}},
+      {"same text twice", {"[[a|a]]", "a", "a", "a", false, 5}},
+      {"escapes and non-ASCII", {"[[\"计\"\n]]", "\"计\"\n", "\t", "\\", true, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoteIndex n;
+    n.path = "a.md";
+    n.title = "a";
+    n.links = {c.link};
+    std::string out;
+    write_note_index(out, n);
+    EXPECT_EQ(note_index_json(n).dump(), out);
+    auto strict = read_note_index_text(out);
+    ASSERT_TRUE(strict) << strict.error();
+    EXPECT_EQ(*strict, n);
+    NotesMap map{{n.path, n}};
+    auto fast = parse_index_cache(index_cache_content(map));
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(*fast, map);
+    std::string again;
+    write_note_index(again, *strict);
+    EXPECT_EQ(again, out);
+  }
+
+  NoteLink l{"[[N#s|a]]", "N", "s", "a", false, 0};
+  l.set_subpath(std::nullopt);
+  EXPECT_EQ(l, NoteLink("[[N#s|a]]", "N", std::nullopt, "a", false, 0));
+  l.set_alias("elsewhere");
+  EXPECT_EQ(l, NoteLink("[[N#s|a]]", "N", std::nullopt, "elsewhere", false, 0));
+  l.set_subpath("s");
+  EXPECT_EQ(l.raw(), "[[N#s|a]]");
+  EXPECT_EQ(l.target(), "N");
+  EXPECT_EQ(l.subpath(), "s");
+  EXPECT_EQ(l.alias(), "elsewhere");
+  EXPECT_NE(l, NoteLink("[[N#s|a]]", "N", "s", "elsewhere", true, 0));
+  // Texts taken from the link itself are copied before it changes.
+  NoteLink self{"[[abc]]", "abc", std::nullopt, std::nullopt, false, 0};
+  EXPECT_TRUE(self.set_texts(self.target(), self.raw(), self.raw(), std::nullopt));
+  EXPECT_EQ(self, NoteLink("abc", "[[abc]]", "[[abc]]", std::nullopt, false, 0));
+}
+
+// The list is measured and then written slice by slice into one buffer: over several slices,
+// with text around it, it is the records' JSON in map order, nothing more.
+TEST(Records, NoteListTextIsEveryRecordInMapOrder) {
+  NotesMap notes;
+  for (int i = 0; i < 700; ++i) {
+    NoteIndex n = sample();
+    n.path = "n" + std::to_string(i) + (i % 3 ? "\"\\计.md" : ".md");
+    n.title = std::string(static_cast<std::size_t>(i % 40), 'x');
+    if (i % 5 == 0) n.links.clear();
+    if (i % 7 == 0) n.headings = {{1, std::string(300, '\n'), 1}};
+    notes.emplace(n.path, n);
+  }
+  std::vector<NoteIndex> all = collect_notes(notes);
+  std::string expected = "before[";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i) expected += ',';
+    write_note_index(expected, all[i]);
+  }
+  expected += "]after";
+  EXPECT_EQ(note_list_text(notes, "before", "after"), expected);
+  EXPECT_EQ(note_list_text(NotesMap{}, "{", "}"), "{[]}");
+  EXPECT_EQ(Json::parse(note_list_text(notes)), note_list_json(all));
 }
 
 TEST(Records, NonAsciiWrittenRaw) {

@@ -42,6 +42,8 @@ TEST_F(VaultOpen, AnswersTheNotesInPathOrderAndWritesTheCache) {
   EXPECT_EQ(opened["notes"][1]["headings"][0]["text"], "B");
 
   const fs::path cache = home.config_dir() / "cache/index" / (sha256_hex(vault_root()) + ".json");
+  // The opening's save is synced and put in place on the saving thread.
+  settle_index_cache(cache);
   ASSERT_TRUE(fs::exists(cache));
   auto content = parse_json_strict(read_file(cache));
   ASSERT_TRUE(content);
@@ -50,8 +52,9 @@ TEST_F(VaultOpen, AnswersTheNotesInPathOrderAndWritesTheCache) {
 
   // Another spelling of the folder has a cache file of its own.
   ok_of("open_vault", {{"path", vault_root() + "/"}});
-  EXPECT_TRUE(
-      fs::exists(home.config_dir() / "cache/index" / (sha256_hex(vault_root() + "/") + ".json")));
+  const fs::path other = home.config_dir() / "cache/index" / (sha256_hex(vault_root() + "/") + ".json");
+  settle_index_cache(other);
+  EXPECT_TRUE(fs::exists(other));
   ok_of("close_vault");
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/command_table.hpp"
+#include "index/cache.hpp"
 #include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/path_text.hpp"
@@ -39,11 +40,15 @@ Result<Answer> create_vault(App& app, const Args& args) {
 
 Result<Json> close_vault_command(App& app, const Args&) {
   NotesMap closed;
+  std::optional<std::filesystem::path> cache_path;
   {
     auto vault = app.state().vault.lock();
     if (vault.broken()) return fail(kPoisonedLock);
+    if (*vault) cache_path = (*vault)->cache_path;
     closed = close_vault(*vault);
   }
+  // A closed vault's cache file is whole and in place, its last save synced.
+  if (cache_path) settle_index_cache(*cache_path);
   keep_closed_records(app, std::move(closed));
   return Json(nullptr);
 }

@@ -12,19 +12,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The records of all workers as one map; the map is the same whatever worker found what.
-NotesMap merge_sorted(std::vector<std::vector<NoteIndex>>& parts) {
-  std::vector<NoteIndex*> all;
-  for (auto& part : parts)
-    for (auto& note : part) all.push_back(&note);
-  std::sort(all.begin(), all.end(),
-            [](const NoteIndex* a, const NoteIndex* b) { return a->path < b->path; });
+// The workers' maps as one: each worker built its own, nodes and all, in parallel; here their
+// nodes are only relinked, in path order (each taken at the end of the result, which costs no
+// search). The map is the same whatever worker found what.
+NotesMap merge_sorted(std::vector<NotesMap>& parts) {
   NotesMap notes;
-  for (NoteIndex* note : all) {
-    std::string key = note->path;
-    notes.insert_or_assign(notes.end(), std::move(key), std::move(*note));
+  for (;;) {
+    NotesMap* least = nullptr;
+    for (auto& part : parts)
+      if (!part.empty() && (!least || part.begin()->first < least->begin()->first)) least = &part;
+    if (!least) return notes;
+    notes.insert(notes.end(), least->extract(least->begin()));
   }
-  return notes;
 }
 
 }  // namespace
@@ -37,14 +36,16 @@ std::vector<std::optional<NoteIndex>> parse_notes(const fs::path& root,
 }
 
 NotesMap build_index(const fs::path& root, const SideFiles* side) {
-  std::vector<std::vector<NoteIndex>> parts(ParallelWalk::workers());
+  std::vector<NotesMap> parts(ParallelWalk::workers());
   ParallelWalk(
       root, false,
       [&](std::size_t worker, FoundFile& file) {
         std::optional<NoteIndex> note = file.raw_name_is_rel
                                             ? parse_note_at(file.dir_fd, file.name, file.rel)
                                             : parse_note(root, file.rel);
-        if (note) parts[worker].push_back(std::move(*note));
+        if (!note) return;
+        std::string key = note->path;
+        parts[worker].insert_or_assign(std::move(key), std::move(*note));
       },
       side)
       .run();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -171,18 +172,45 @@ std::string index_cache_content(const NotesMap& notes) {
 namespace {
 
 // Creates the folder and replaces the file through "<name>.json.tmp"; failures are silent.
-void write_cache_file(const fs::path& cache_path, std::string_view content) {
+// `written`, when given, is called once the content is in the temporary file, or the save failed
+// before that: from then on the save no longer reads `content`.
+void write_cache_file(const fs::path& cache_path, std::string_view content,
+                      const std::function<void()>& written = {}) {
   std::error_code ec;
   fs::create_directories(cache_path.parent_path(), ec);
   fs::path temp = cache_path.filename();
   temp.replace_extension("json.tmp");
-  (void)io::replace_through(cache_path, content, {.temp_name = temp.native(), .mode = 0644});
+  bool told = false;
+  auto tell = [&] {
+    if (written && !told) written();
+    told = true;
+  };
+  (void)io::replace_at_with(
+      AT_FDCWD, cache_path,
+      [&](int fd) {
+        int errnum = 0;
+        for (std::string_view left = content; !left.empty();) {
+          ssize_t n = ::write(fd, left.data(), left.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) {
+            errnum = errno;
+            break;
+          }
+          left.remove_prefix(static_cast<std::size_t>(n));
+        }
+        tell();
+        return errnum;
+      },
+      {.temp_name = temp.native(), .mode = 0644});
+  tell();
 }
 
-// Cache files written on a thread of their own, for the index watcher: its next batch does not
-// wait for the disk. Per file only the newest content waits; every other save and every read of
-// a file first settles what is queued for it, so the saves of one file land in the order they
-// were made and a reader never sees an older file than the last save.
+// Cache files written on a thread of their own: for the index watcher, whose next batch does not
+// wait for the disk, and for an opening, which waits only until its content is in the temporary
+// file (the sync to the disk and the rename follow here). Per file only the newest content waits;
+// every other save and every read of a file first settles what is queued for it, so the saves of
+// one file land in the order they were made and a reader never sees an older file than the last
+// save.
 class LaterSaves {
  public:
   ~LaterSaves() {
@@ -196,15 +224,31 @@ class LaterSaves {
 
   void add(const fs::path& path, std::string content) {
     std::lock_guard lock(mutex_);
-    pending_[path] = std::move(content);
-    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    release(path);
+    pending_[path] = Pending{std::move(content), {}, nullptr};
+    start();
     changed_.notify_all();
+  }
+
+  // Saves `content` on the worker, returning once it is in the temporary file: the caller's
+  // buffer is free again from then on, while the sync and the rename go on.
+  void write_borrowed(const fs::path& path, std::string_view content) {
+    bool written = false;
+    std::unique_lock lock(mutex_);
+    release(path);
+    pending_.erase(path);
+    changed_.wait(lock, [&] { return writing_ != path; });
+    pending_[path] = Pending{{}, content, &written};
+    start();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return written; });
   }
 
   // A save made now supersedes what is queued: it is dropped, and a write in progress is waited
   // for.
   void drop(const fs::path& path) {
     std::unique_lock lock(mutex_);
+    release(path);
     pending_.erase(path);
     changed_.wait(lock, [&] { return writing_ != path; });
   }
@@ -216,6 +260,27 @@ class LaterSaves {
   }
 
  private:
+  // Queued content: owned, or borrowed from a caller that waits until `written` is set (under
+  // the lock, once the content is no longer read).
+  struct Pending {
+    std::string owned;
+    std::string_view borrowed;
+    bool* written = nullptr;
+  };
+
+  void start() {
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+  }
+
+  // A borrowed content superseded before it was written: its caller need not wait any more.
+  void release(const fs::path& path) {
+    auto it = pending_.find(path);
+    if (it == pending_.end() || !it->second.written) return;
+    *it->second.written = true;
+    it->second.written = nullptr;
+    changed_.notify_all();
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -225,8 +290,19 @@ class LaterSaves {
       auto next = pending_.extract(pending_.begin());
       writing_ = next.key();
       lock.unlock();
-      write_cache_file(next.key(), next.mapped());
-      next.mapped().clear();
+      Pending& job = next.mapped();
+      if (job.written) {
+        write_cache_file(next.key(), job.borrowed, [&] {
+          {
+            std::lock_guard written_lock(mutex_);
+            *job.written = true;
+          }
+          changed_.notify_all();
+        });
+      } else {
+        write_cache_file(next.key(), job.owned);
+      }
+      job.owned.clear();
       lock.lock();
       writing_.clear();
       changed_.notify_all();
@@ -235,7 +311,7 @@ class LaterSaves {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<fs::path, std::string> pending_;
+  std::map<fs::path, Pending> pending_;
   fs::path writing_;
   bool stop_ = false;
   std::thread worker_;
@@ -253,7 +329,10 @@ void save_and_reply(OpenedIndex& opened, const fs::path& cache_path, std::size_t
   std::string head(front_room, ' ');
   head += kContentHead;
   std::string text = note_list_text(opened.notes, head, "}");
-  save_cache_content(std::string_view(text).substr(front_room), cache_path);
+  // The opening waits for the write, not for the sync to the disk (for a large vault a fifth of
+  // its opening): the sync and the rename finish on the saving thread, which every later save and
+  // read of the file waits for. Until the rename the old file (or none) stands, whole.
+  later_saves().write_borrowed(cache_path, std::string_view(text).substr(front_room));
   opened.notes_begin = head.size();
   text.pop_back();
   opened.notes_json = std::move(text);

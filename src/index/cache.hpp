@@ -30,7 +30,9 @@ struct OpenedIndex {
 };
 
 // Loads the index from its cache file and reconciles it with the folder, or builds it when the
-// cache cannot be used. The cache file is rewritten only when its content would change. When the
+// cache cannot be used. The cache file is rewritten only when its content would change; this
+// returns once the new content is written, while its sync and rename finish on a thread of their
+// own (see settle_index_cache). When the
 // list is the cache file's own text, `list_room` bytes are left before it (when it is at least
 // the length of the file's own text before its list).
 // `side`, when given, is served by the walk of the folder. Records read from the cache file reuse
@@ -47,7 +49,8 @@ void save_cache_content(std::string_view content, const std::filesystem::path& c
 // The same, with the content taken now and written on a thread of its own; a newer save of the
 // same file supersedes it. Loading the file and every other save wait for it.
 void save_index_cache_later(const NotesMap& notes, const std::filesystem::path& cache_path);
-// Waits until the saves queued for `cache_path` are written.
+// Waits until the saves queued for `cache_path` are written, and synced and in place (an
+// opening's save finishes after the opening answered).
 void settle_index_cache(const std::filesystem::path& cache_path);
 // The cache file's content for a map.
 std::string index_cache_content(const NotesMap& notes);

@@ -223,6 +223,8 @@ class WriterForm {
   std::vector<Heading> headings_;
   std::vector<NoteLink> links_;
   std::vector<BlockId> block_ids_;
+  std::string raw_, target_;
+  std::optional<std::string> subpath_, alias_;
 };
 
 bool WriterForm::rest(NoteIndex& note) {
@@ -239,10 +241,12 @@ bool WriterForm::rest(NoteIndex& note) {
   });
   if (!ok || !literal(",\"links\":")) return false;
   ok = list_of(note.links, links_, [&](NoteLink& l) {
-    return literal("{\"raw\":") && string(l.raw) && literal(",\"target\":") && string(l.target) &&
-           literal(",\"subpath\":") && optional_string(l.subpath) && literal(",\"alias\":") &&
-           optional_string(l.alias) && literal(",\"embed\":") && boolean(l.embed) &&
-           literal(",\"line\":") && number(l.line) && literal("}");
+    // The texts are read apart and placed in the link together (NoteLink keeps them in one).
+    return literal("{\"raw\":") && string(raw_) && literal(",\"target\":") && string(target_) &&
+           literal(",\"subpath\":") && optional_string(subpath_) && literal(",\"alias\":") &&
+           optional_string(alias_) && literal(",\"embed\":") && boolean(l.embed) &&
+           literal(",\"line\":") && number(l.line) && literal("}") &&
+           l.set_texts(raw_, target_, subpath_, alias_);
   });
   if (!ok || !literal(",\"block_ids\":")) return false;
   ok = list_of(note.block_ids, block_ids_, [&](BlockId& b) {

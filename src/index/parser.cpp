@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "index/front_matter.hpp"
 #include "index/unicode_ws.hpp"
@@ -49,15 +52,23 @@ const Patterns& patterns() {
 
 using Piece = re2::StringPiece;
 
-// Line feeds in [p, end): lines are long enough for memchr to beat a byte loop.
+// Line feeds in [p, end), eight bytes at a time: a byte of t = word ^ "\n\n..." is zero exactly
+// where the word holds a line feed, and the high bit of each byte of `zero` below is set exactly
+// for the zero bytes of t (no carry crosses a byte). The machines this is built for need not
+// have a population count instruction.
 std::uint64_t count_line_feeds(const char* p, const char* end) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
   std::uint64_t n = 0;
-  while (p < end) {
-    const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!hit) break;
-    ++n;
-    p = static_cast<const char*>(hit) + 1;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t t = word ^ kFeeds;
+    const std::uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);
+    // One bit a byte at most: the multiplication adds the bytes up in the top one.
+    n += ((zero >> 7) * 0x0101010101010101ull) >> 56;
   }
+  for (; p < end; ++p) n += *p == '\n';
   return n;
 }
 
@@ -156,35 +167,56 @@ bool next_heading(std::string_view text, std::size_t pos, Piece* m, int n) {
   return false;
 }
 
+// Records are gathered in a vector kept by the thread and then moved into one of their exact
+// number: a record list grown one push at a time reallocates several times and keeps up to half
+// its room unused, for as long as the vault is open.
+template <class T>
+std::vector<T>& scratch() {
+  thread_local std::vector<T> items;
+  items.clear();
+  return items;
+}
+
+template <class T>
+void take_exact(std::vector<T>& items, std::vector<T>& into) {
+  into.reserve(into.size() + items.size());
+  std::move(items.begin(), items.end(), std::back_inserter(into));
+  items.clear();
+  // A rare note of very many records should not pin their room for the rest of the thread's life.
+  if (items.capacity() > 4096) std::vector<T>().swap(items);
+}
+
 void collect_links(std::string_view body, std::uint64_t offset, NoteIndex& note) {
+  std::vector<NoteLink>& links = scratch<NoteLink>();
   Piece m[3];
   LineCounter lines(body, offset);
   std::size_t pos = 0;
   while (pos < body.size() && next_wiki_link(body, pos, m, 3)) {
     std::size_t start = static_cast<std::size_t>(m[0].data() - body.data());
-    NoteLink link;
-    link.raw.assign(view(m[0]));
-    link.embed = m[1].size() == 1;
     std::string_view inner = trim_ws(view(m[2]));
     std::string_view rest = inner;
+    std::optional<std::string_view> alias, subpath;
     if (std::size_t bar = inner.find('|'); bar != std::string_view::npos) {
       rest = trim_ws(inner.substr(0, bar));
-      link.alias.emplace(trim_ws(inner.substr(bar + 1)));
+      alias = trim_ws(inner.substr(bar + 1));
     }
+    std::string_view target = rest;
     if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-      link.target.assign(trim_ws(rest.substr(0, hash)));
+      target = trim_ws(rest.substr(0, hash));
       std::string_view sub = rest.substr(hash + 1);
-      if (!sub.empty()) link.subpath.emplace(sub);
-    } else {
-      link.target.assign(rest);
+      if (!sub.empty()) subpath = sub;
     }
+    NoteLink& link = links.emplace_back();
+    link.embed = m[1].size() == 1;
     link.line = lines.at(start);
-    note.links.push_back(std::move(link));
+    (void)link.set_texts(view(m[0]), target, subpath, alias);
     pos = start + m[0].size();
   }
+  take_exact(links, note.links);
 }
 
 void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& note) {
+  std::vector<Heading>& headings = scratch<Heading>();
   Piece m[3];
   LineCounter lines(body, offset);
   std::size_t pos = 0;
@@ -194,15 +226,17 @@ void collect_headings(std::string_view body, std::uint64_t offset, NoteIndex& no
     h.level = static_cast<std::uint8_t>(m[1].size());
     h.text.assign(trim_ws(view(m[2])));
     h.line = lines.at(start);
-    note.headings.push_back(std::move(h));
+    headings.push_back(std::move(h));
     pos = start + m[0].size();
   }
+  take_exact(headings, note.headings);
 }
 
 // Only lines that hold a "^" can end in a block id: each is searched once, alone (a carriage
 // return before its line feed is not part of it).
 void collect_block_ids(std::string_view body, std::uint64_t offset, NoteIndex& note) {
   const RE2& re = patterns().block_id;
+  std::vector<BlockId>& ids = scratch<BlockId>();
   LineCounter lines(body, offset);
   std::size_t caret = body.find('^');
   Piece m[2];
@@ -219,15 +253,16 @@ void collect_block_ids(std::string_view body, std::uint64_t offset, NoteIndex& n
     std::string_view line = body.substr(begin, end - begin);
     Piece text(line.data(), line.size());
     if (re.Match(text, 0, line.size(), RE2::UNANCHORED, m, 2))
-      note.block_ids.push_back({std::string(view(m[1])), lines.at(begin)});
+      ids.push_back({std::string(view(m[1])), lines.at(begin)});
     caret = next < body.size() ? body.find('^', next) : std::string_view::npos;
   }
+  take_exact(ids, note.block_ids);
 }
 
 // The body as the tag search sees it: fenced code blanked line by line, lines joined with line
 // feeds (a carriage return before a line feed dropped).
-std::string tag_text(std::string_view body) {
-  std::string out;
+void tag_text(std::string_view body, std::string& out) {
+  out.clear();
   out.reserve(body.size());
   bool open = false;
   char marker = 0;
@@ -254,7 +289,6 @@ std::string tag_text(std::string_view body) {
     }
     if (!open) out.append(line);
   }
-  return out;
 }
 
 template <class Next>
@@ -275,7 +309,9 @@ bool only_digits(std::string_view s) {
 std::vector<std::string> collect_inline_tags(std::string_view body) {
   std::vector<std::string> tags;
   if (body.find('#') == std::string_view::npos) return tags;
-  std::string text = tag_text(body);
+  // The tag text is as long as the note's body: one buffer per thread, kept between notes.
+  thread_local std::string text;
+  tag_text(body, text);
   mask(text, next_code_span);
   mask(text,
        [](std::string_view t, std::size_t pos, Piece* m) { return next_wiki_link(t, pos, m, 1); });
@@ -289,17 +325,22 @@ std::vector<std::string> collect_inline_tags(std::string_view body) {
     if (tag.empty() || only_digits(tag)) continue;
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
   }
+  if (text.capacity() > (1u << 20)) std::string().swap(text);
   return tags;
 }
 
-// Most notes are mostly ASCII: skip eight bytes at a time until a non-ASCII byte shows up.
+// Most notes are mostly ASCII: runs of ASCII are skipped eight bytes at a time, also between the
+// non-ASCII characters of a note that has some (a tag or a title in another script).
 bool valid_utf8_fast(std::string_view bytes) {
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
+  auto skip_ascii = [&] {
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
+  };
+  skip_ascii();
   // Well-formed sequences as Unicode's table of them allows (no overlong forms, surrogates or
   // values above U+10FFFF).
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -311,6 +352,7 @@ bool valid_utf8_fast(std::string_view bytes) {
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
+      skip_ascii();
     } else if (c >= 0xC2 && c <= 0xDF) {
       if (!cont(i + 1)) return false;
       i += 2;
@@ -406,12 +448,24 @@ NoteIndex parse_note_content(std::string_view rel, std::string_view bytes, std::
   collect_headings(split.body, split.offset, note);
   collect_block_ids(split.body, split.offset, note);
   std::vector<std::string> inline_tags = collect_inline_tags(split.body);
-  note.tags = std::move(fm_tags);
-  std::size_t front = note.tags.size();
-  for (auto& tag : inline_tags) {
-    auto first = note.tags.begin(), last = note.tags.begin() + static_cast<std::ptrdiff_t>(front);
-    if (std::find(first, last, tag) == last) note.tags.push_back(std::move(tag));
+  // The front matter's tags, then each inline tag they do not hold, in a list of its own size.
+  auto in_front = [&](const std::string& tag) {
+    return std::find(fm_tags.begin(), fm_tags.end(), tag) != fm_tags.end();
+  };
+  std::size_t count = fm_tags.size();
+  for (const auto& tag : inline_tags) count += !in_front(tag);
+  const std::size_t front = fm_tags.size();
+  if (count == front && fm_tags.capacity() == count) {
+    note.tags = std::move(fm_tags);
+  } else {
+    note.tags.reserve(count);
+    std::move(fm_tags.begin(), fm_tags.end(), std::back_inserter(note.tags));
+    for (auto& tag : inline_tags) {
+      auto first = note.tags.begin(), last = first + static_cast<std::ptrdiff_t>(front);
+      if (std::find(first, last, tag) == last) note.tags.push_back(std::move(tag));
+    }
   }
+  if (note.aliases.capacity() > note.aliases.size()) note.aliases.shrink_to_fit();
   return note;
 }
 
@@ -430,9 +484,20 @@ std::optional<NoteIndex> parse_open_file(UniqueFd fd, std::string_view rel) {
   if (size <= kMaxParsedNoteBytes) {
     // One byte more than the size tells a file that grew since fstat.
     if (buffer.size() < size + 1) buffer.resize(static_cast<std::size_t>(size) + 1);
-    auto read = io::read_to_end(fd.get(), buffer);
-    if (!read) return std::nullopt;
-    got = *read;
+    // A regular file reads short only at its end: asked for one byte more than its size, it
+    // answers its size when unchanged, with no second call to find the end. Anything else (it
+    // grew or shrank since fstat) is read on to the end.
+    ssize_t first = 0;
+    do {
+      first = ::read(fd.get(), buffer.data(), static_cast<std::size_t>(size) + 1);
+    } while (first < 0 && errno == EINTR);
+    if (first < 0) return std::nullopt;
+    got = static_cast<std::size_t>(first);
+    if (got != size) {
+      auto rest = io::read_to_end(fd.get(), buffer, io::kNoLimit, got);
+      if (!rest) return std::nullopt;
+      got += *rest;
+    }
   }
   fd.reset();
   NoteIndex note = parse_note_content(rel, std::string_view(buffer.data(), got), mtime, size);

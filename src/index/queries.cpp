@@ -281,13 +281,13 @@ std::vector<Backlink> find_backlinks(const NotesMap& notes, std::string_view pat
   for (const auto& [source, note] : notes) {
     if (source == path) continue;
     for (const auto& link : note.links) {
-      if (link.target.empty()) continue;
-      std::string lt = normalize_target(link.target);
+      if (link.target().empty()) continue;
+      std::string lt = normalize_target(link.target());
       if (!could_mean.contains(lt)) continue;
       auto cached = resolved.find(lt);
       if (cached == resolved.end()) {
         if (!resolver) resolver.emplace(notes);
-        auto target = resolver->resolve(link.target);
+        auto target = resolver->resolve(link.target());
         cached = resolved.emplace(lt, target && target->path == path).first;
       }
       if (cached->second) out.push_back({note.path, note.title, link});

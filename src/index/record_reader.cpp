@@ -83,18 +83,20 @@ Result<BlockId> read_block_id(JsonReader& in) {
 
 Result<NoteLink> read_note_link(JsonReader& in) {
   NoteLink l;
+  std::string raw, target;
+  std::optional<std::string> subpath, alias;
   unsigned seen = 0;
   KV_CHECK(in.read_object([&](std::string_view key) -> Status {
     if (key == "raw") {
-      KV_CHECK(read_string_field(in, l.raw));
+      KV_CHECK(read_string_field(in, raw));
       seen |= 1;
     } else if (key == "target") {
-      KV_CHECK(read_string_field(in, l.target));
+      KV_CHECK(read_string_field(in, target));
       seen |= 2;
     } else if (key == "subpath") {
-      KV_CHECK(read_optional_string(in, l.subpath));
+      KV_CHECK(read_optional_string(in, subpath));
     } else if (key == "alias") {
-      KV_CHECK(read_optional_string(in, l.alias));
+      KV_CHECK(read_optional_string(in, alias));
     } else if (key == "embed") {
       KV_TRY(v, in.read_bool());
       l.embed = v;
@@ -112,6 +114,7 @@ Result<NoteLink> read_note_link(JsonReader& in) {
   if (!(seen & 2)) return fail(missing_field("target"));
   if (!(seen & 4)) return fail(missing_field("embed"));
   if (!(seen & 8)) return fail(missing_field("line"));
+  if (!l.set_texts(raw, target, subpath, alias)) return fail("invalid length");
   return l;
 }
 

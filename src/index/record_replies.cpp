@@ -4,7 +4,7 @@ namespace korvel {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) {
+Json optional_json(std::optional<std::string_view> value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
@@ -37,10 +37,10 @@ Json string_list_json(const std::vector<std::string>& items) {
 
 Json note_link_json(const NoteLink& link) {
   return ObjectBuilder(6)
-      .add("raw", link.raw)
-      .add("target", link.target)
-      .add("subpath", optional_json(link.subpath))
-      .add("alias", optional_json(link.alias))
+      .add("raw", link.raw())
+      .add("target", link.target())
+      .add("subpath", optional_json(link.subpath()))
+      .add("alias", optional_json(link.alias()))
       .add("embed", link.embed)
       .add("line", link.line)
       .take();

@@ -14,70 +14,179 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void write_u64(std::string& out, std::uint64_t value) {
+// Where the writer puts its text: a growing string, a counter that only measures it, or a
+// cursor into a buffer already sized for it. The three share the writer below, so that a
+// measured record is exactly as long as the written one.
+struct StringOut {
+  std::string& s;
+  void put(char c) { s.push_back(c); }
+  void put(const char* p, std::size_t n) { s.append(p, n); }
+};
+
+struct CountOut {
+  std::size_t n = 0;
+  void put(char) { ++n; }
+  void put(const char*, std::size_t count) { n += count; }
+};
+
+struct CursorOut {
+  char* p;
+  void put(char c) { *p++ = c; }
+  void put(const char* from, std::size_t n) {
+    std::memcpy(p, from, n);
+    p += n;
+  }
+};
+
+template <class Out, std::size_t N>
+void lit(Out& out, const char (&text)[N]) {
+  out.put(text, N - 1);
+}
+
+template <class Out>
+void u64(Out& out, std::uint64_t value) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, end);
+  out.put(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-void write_string_list(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    write_json_string(out, items[i]);
-  }
-  out += ']';
-}
-
-void write_optional(std::string& out, const std::optional<std::string>& value) {
-  if (value)
-    write_json_string(out, *value);
-  else
-    out += "null";
-}
-
-}  // namespace
-
-void write_json_string(std::string& out, std::string_view text) {
-  out += '"';
+template <class Out>
+void json_string(Out& out, std::string_view text) {
+  out.put('"');
   const char* p = text.data();
   const char* end = p + text.size();
   const char* run = p;
   for (; p != end; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(run, p);
+    out.put(run, static_cast<std::size_t>(p - run));
     run = p + 1;
     switch (c) {
       case '"':
-        out += "\\\"";
+        lit(out, "\\\"");
         break;
       case '\\':
-        out += "\\\\";
+        lit(out, "\\\\");
         break;
       case '\b':
-        out += "\\b";
+        lit(out, "\\b");
         break;
       case '\t':
-        out += "\\t";
+        lit(out, "\\t");
         break;
       case '\n':
-        out += "\\n";
+        lit(out, "\\n");
         break;
       case '\f':
-        out += "\\f";
+        lit(out, "\\f");
         break;
       case '\r':
-        out += "\\r";
+        lit(out, "\\r");
         break;
       default: {
         char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(escape, 6);
+        out.put(escape, 6);
       }
     }
   }
-  out.append(run, end);
-  out += '"';
+  out.put(run, static_cast<std::size_t>(end - run));
+  out.put('"');
+}
+
+template <class Out>
+void string_list(Out& out, const std::vector<std::string>& items) {
+  out.put('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.put(',');
+    json_string(out, items[i]);
+  }
+  out.put(']');
+}
+
+template <class Out>
+void optional_string(Out& out, std::optional<std::string_view> value) {
+  if (value)
+    json_string(out, *value);
+  else
+    lit(out, "null");
+}
+
+template <class Out>
+void note_link(Out& out, const NoteLink& link) {
+  lit(out, "{\"raw\":");
+  json_string(out, link.raw());
+  lit(out, ",\"target\":");
+  json_string(out, link.target());
+  lit(out, ",\"subpath\":");
+  optional_string(out, link.subpath());
+  lit(out, ",\"alias\":");
+  optional_string(out, link.alias());
+  if (link.embed)
+    lit(out, ",\"embed\":true,\"line\":");
+  else
+    lit(out, ",\"embed\":false,\"line\":");
+  u64(out, link.line);
+  out.put('}');
+}
+
+template <class Out>
+void note_index(Out& out, const NoteIndex& note) {
+  lit(out, "{\"path\":");
+  json_string(out, note.path);
+  lit(out, ",\"title\":");
+  json_string(out, note.title);
+  lit(out, ",\"aliases\":");
+  string_list(out, note.aliases);
+  lit(out, ",\"tags\":");
+  string_list(out, note.tags);
+  lit(out, ",\"headings\":[");
+  for (std::size_t i = 0; i < note.headings.size(); ++i) {
+    const Heading& h = note.headings[i];
+    if (i) out.put(',');
+    lit(out, "{\"level\":");
+    u64(out, h.level);
+    lit(out, ",\"text\":");
+    json_string(out, h.text);
+    lit(out, ",\"line\":");
+    u64(out, h.line);
+    out.put('}');
+  }
+  lit(out, "],\"links\":[");
+  for (std::size_t i = 0; i < note.links.size(); ++i) {
+    if (i) out.put(',');
+    note_link(out, note.links[i]);
+  }
+  lit(out, "],\"block_ids\":[");
+  for (std::size_t i = 0; i < note.block_ids.size(); ++i) {
+    if (i) out.put(',');
+    lit(out, "{\"id\":");
+    json_string(out, note.block_ids[i].id);
+    lit(out, ",\"line\":");
+    u64(out, note.block_ids[i].line);
+    out.put('}');
+  }
+  lit(out, "],\"mtime\":");
+  u64(out, note.mtime);
+  lit(out, ",\"size\":");
+  u64(out, note.size);
+  out.put('}');
+}
+
+// The records order[first, last) as list elements, each but the list's first after a comma.
+template <class Out>
+void list_slice(Out& out, const std::vector<const NoteIndex*>& order, std::size_t first,
+                std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (i) out.put(',');
+    note_index(out, *order[i]);
+  }
+}
+
+}  // namespace
+
+void write_json_string(std::string& out, std::string_view text) {
+  StringOut sink{out};
+  json_string(sink, text);
 }
 
 void write_reply_string(std::string& out, std::string_view text) {
@@ -88,57 +197,13 @@ void write_reply_string(std::string& out, std::string_view text) {
 }
 
 void write_note_link(std::string& out, const NoteLink& link) {
-  out += "{\"raw\":";
-  write_json_string(out, link.raw);
-  out += ",\"target\":";
-  write_json_string(out, link.target);
-  out += ",\"subpath\":";
-  write_optional(out, link.subpath);
-  out += ",\"alias\":";
-  write_optional(out, link.alias);
-  out += link.embed ? ",\"embed\":true,\"line\":" : ",\"embed\":false,\"line\":";
-  write_u64(out, link.line);
-  out += '}';
+  StringOut sink{out};
+  note_link(sink, link);
 }
 
 void write_note_index(std::string& out, const NoteIndex& note) {
-  out += "{\"path\":";
-  write_json_string(out, note.path);
-  out += ",\"title\":";
-  write_json_string(out, note.title);
-  out += ",\"aliases\":";
-  write_string_list(out, note.aliases);
-  out += ",\"tags\":";
-  write_string_list(out, note.tags);
-  out += ",\"headings\":[";
-  for (std::size_t i = 0; i < note.headings.size(); ++i) {
-    const Heading& h = note.headings[i];
-    out += i ? ",{\"level\":" : "{\"level\":";
-    write_u64(out, h.level);
-    out += ",\"text\":";
-    write_json_string(out, h.text);
-    out += ",\"line\":";
-    write_u64(out, h.line);
-    out += '}';
-  }
-  out += "],\"links\":[";
-  for (std::size_t i = 0; i < note.links.size(); ++i) {
-    if (i) out += ',';
-    write_note_link(out, note.links[i]);
-  }
-  out += "],\"block_ids\":[";
-  for (std::size_t i = 0; i < note.block_ids.size(); ++i) {
-    out += i ? ",{\"id\":" : "{\"id\":";
-    write_json_string(out, note.block_ids[i].id);
-    out += ",\"line\":";
-    write_u64(out, note.block_ids[i].line);
-    out += '}';
-  }
-  out += "],\"mtime\":";
-  write_u64(out, note.mtime);
-  out += ",\"size\":";
-  write_u64(out, note.size);
-  out += '}';
+  StringOut sink{out};
+  note_index(sink, note);
 }
 
 void write_note_index(std::string& out, std::span<const NoteIndex> notes) {
@@ -151,40 +216,45 @@ void write_note_index(std::string& out, std::span<const NoteIndex> notes) {
 }
 
 std::string note_list_text(const NotesMap& notes, std::string_view before, std::string_view after) {
-  // Slices of the map are written on all cores and joined in map order.
   std::vector<const NoteIndex*> order;
   order.reserve(notes.size());
   for (const auto& [path, note] : notes) order.push_back(&note);
+  // The list is measured first, slice by slice on all cores, and then each slice is written
+  // straight to its place in the one buffer: the text is held once, never in slices and again
+  // joined (for a large vault each copy is as large as its cache file).
   constexpr std::size_t kSlice = 256;
-  std::size_t slices = (order.size() + kSlice - 1) / kSlice;
-  // The slices' buffers are allocated here, on the calling thread, not by whichever worker
-  // writes each: every list of the same map then takes the same blocks of this thread's memory
-  // again, where the workers' shares would let each worker's memory grow to the most it ever took.
-  std::vector<std::string> parts(slices);
-  for (std::size_t s = 0; s < slices; ++s)
-    parts[s].reserve((std::min(order.size(), (s + 1) * kSlice) - s * kSlice) * 1536);
+  const std::size_t slices = (order.size() + kSlice - 1) / kSlice;
+  auto slice_end = [&](std::size_t s) { return std::min(order.size(), (s + 1) * kSlice); };
+  std::vector<std::size_t> offsets(slices + 1);
   parallel_for(
       slices,
       [&](std::size_t s) {
-        std::string& out = parts[s];
-        std::size_t end = std::min(order.size(), (s + 1) * kSlice);
-        for (std::size_t i = s * kSlice; i < end; ++i) {
-          if (i) out += ',';
-          write_note_index(out, *order[i]);
-        }
+        CountOut count;
+        list_slice(count, order, s * kSlice, slice_end(s));
+        offsets[s + 1] = count.n;
       },
       2);
-  std::size_t total = before.size() + 2 + after.size();
-  for (const auto& part : parts) total += part.size();
+  offsets[0] = before.size() + 1;
+  for (std::size_t s = 0; s < slices; ++s) offsets[s + 1] += offsets[s];
+  const std::size_t total = offsets[slices] + 1 + after.size();
   std::string out;
   // One byte to spare: a reply's envelope closes after the text without moving it.
   out.reserve(total + 1);
   platform::prefer_large_pages(out.data(), out.capacity());
-  out += before;
-  out += '[';
-  for (const auto& part : parts) out += part;
-  out += ']';
-  out += after;
+  out.resize_and_overwrite(total, [&](char* text, std::size_t n) {
+    std::memcpy(text, before.data(), before.size());
+    text[before.size()] = '[';
+    parallel_for(
+        slices,
+        [&](std::size_t s) {
+          CursorOut cursor{text + offsets[s]};
+          list_slice(cursor, order, s * kSlice, slice_end(s));
+        },
+        2);
+    text[offsets[slices]] = ']';
+    std::memcpy(text + offsets[slices] + 1, after.data(), after.size());
+    return n;
+  });
   return out;
 }
 

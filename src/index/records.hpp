@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -16,14 +17,48 @@ struct Heading {
   bool operator==(const Heading&) const = default;
 };
 
-struct NoteLink {
-  std::string raw;
-  std::string target;
-  std::optional<std::string> subpath;
-  std::optional<std::string> alias;
+// A wiki link or embed. Its four texts live in one string: raw first, and target, subpath and
+// alias as parts of it wherever they occur there (as they do for every link the parser finds),
+// else after it. A vault holds about ten links a note, and four strings apiece cost twice the
+// memory of the index's text.
+class NoteLink {
+ public:
+  NoteLink() = default;
+  NoteLink(std::string_view raw, std::string_view target,
+           std::optional<std::string_view> subpath, std::optional<std::string_view> alias,
+           bool embed, std::uint64_t line);
+
+  std::string_view raw() const { return {text_.data(), raw_size_}; }
+  std::string_view target() const { return part(target_); }
+  std::optional<std::string_view> subpath() const;
+  std::optional<std::string_view> alias() const;
+
+  // Replaces the four texts. False, with the link left empty, only for texts too long to place
+  // (over 4 GiB in all), which no note of the parser's size limit can give.
+  bool set_texts(std::string_view raw, std::string_view target,
+                 std::optional<std::string_view> subpath, std::optional<std::string_view> alias);
+  void set_subpath(std::optional<std::string_view> subpath);
+  void set_alias(std::optional<std::string_view> alias);
+
   bool embed = false;
   std::uint64_t line = 0;
-  bool operator==(const NoteLink&) const = default;
+
+  bool operator==(const NoteLink& other) const;
+
+ private:
+  struct Part {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  std::string_view part(Part p) const { return {text_.data() + p.at, p.size}; }
+  // Where `piece` can be read in text_: inside raw when it occurs there, else appended.
+  bool place(std::string_view piece, Part& where);
+
+  std::string text_;
+  std::uint32_t raw_size_ = 0;
+  Part target_, subpath_, alias_;
+  bool has_subpath_ = false;
+  bool has_alias_ = false;
 };
 
 struct BlockId {
