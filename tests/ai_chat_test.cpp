@@ -270,7 +270,9 @@ TEST_F(AiChatTest, ReplyBodyIsCapped) {
     // loopback sockets' buffers hold, nowhere near the whole reply.
     auto sent = server.body_bytes_sent(0);
     ASSERT_TRUE(sent);
-    if (c.bytes == kHuge) EXPECT_LT(*sent, kAiReplyCap + 48 * 1024 * 1024);
+    if (c.bytes == kHuge) {
+      EXPECT_LT(*sent, kAiReplyCap + 48 * 1024 * 1024);
+    }
   }
 }
 

@@ -80,8 +80,11 @@ TEST_F(BatchParse, AWriteDuringTheParseIsNotLost) {
   EXPECT_EQ(calls, 2) << "the changed note is parsed again before the lock";
   ASSERT_TRUE(done.change);
   ASSERT_EQ(done.change->updated.size(), 2u);
-  for (const auto& record : done.change->updated)
-    if (record.path == "big.md") EXPECT_EQ(first_heading(record), "typed more");
+  for (const auto& record : done.change->updated) {
+    if (record.path == "big.md") {
+      EXPECT_EQ(first_heading(record), "typed more");
+    }
+  }
   EXPECT_EQ(first_heading(record_of("big.md")), "typed more");
   EXPECT_EQ(first_heading(record_of("other.md")), "other");
   EXPECT_EQ(record_of("big.md").size, note("typed more").size());
@@ -129,9 +132,12 @@ TEST(VaultChangeText, IsTheDumpOfTheJsonValue) {
   record.block_ids = {{"id-1", 6}};
   record.mtime = 1700000000;
   record.size = 42;
+  NoteIndex bare;
+  bare.path = "b.md";
+  bare.title = "b";
   const std::vector<VaultChange> changes = {
       {},
-      {{record, NoteIndex{.path = "b.md", .title = "b"}},
+      {{record, bare},
        {"gone.md", "ü.md"},
        {"c.canvas"},
        {"g.graph"}},
