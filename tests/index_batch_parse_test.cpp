@@ -137,10 +137,7 @@ TEST(VaultChangeText, IsTheDumpOfTheJsonValue) {
   bare.title = "b";
   const std::vector<VaultChange> changes = {
       {},
-      {{record, bare},
-       {"gone.md", "ü.md"},
-       {"c.canvas"},
-       {"g.graph"}},
+      {{record, bare}, {"gone.md", "ü.md"}, {"c.canvas"}, {"g.graph"}},
       {{}, {"bad \xC3\x28.md"}, {}, {}},
   };
   for (const auto& change : changes)
