@@ -18,9 +18,14 @@ export function clearBlockCache(cache) {
 }
 
 // Splits the text and takes what the cache knows: {parsed, blocks, pending,
-// next}; blocks[i].html is null for a block still to render.
-export function planBlocks(text, cache) {
-  const parsed = reparseBlocks(cache.parsed, text, (key) => cache.html.has(key)) ?? parseBlocks(text)
+// next}; blocks[i].html is null for a block still to render. `edit`, when
+// known, is the span of the text that changed since the last plan (editSpan of
+// the changes between), so the two texts need not be compared; with it, `text`
+// may be the editor's document (a CodeMirror Text), read in slices around the
+// edit and joined as a whole only when the whole text must be parsed.
+export function planBlocks(text, cache, edit = null) {
+  const whole = () => (text !== null && typeof text === 'object' ? text.toString() : text)
+  const parsed = reparseBlocks(cache.parsed, text, (key) => cache.html.has(key), edit) ?? parseBlocks(whole())
   cache.parsed = parsed
   if (parsed.references !== cache.references) {
     cache.html.clear()

@@ -500,11 +500,16 @@ function blocksOf(tokens, src, offset) {
 // numbers in src; references is the note's reference definitions as text,
 // which every block's links may use.
 export function parseBlocks(text) {
-  const state = new parser.core.State(splitFrontMatter(String(text ?? '')).body, parser, {})
+  const whole = String(text ?? '')
+  const { fm, body } = splitFrontMatter(whole)
+  const state = new parser.core.State(body, parser, {})
   for (const rule of BLOCK_STAGE) rule(state)
   const src = state.src
   const references = state.env.references ? JSON.stringify(state.env.references) : ''
-  return { src, lineStarts: lineStartsOf(src), env: state.env, references, blocks: blocksOf(state.tokens, src, 0) }
+  // Where the body starts in the whole text, when it is the whole text's end
+  // unchanged (no line breaks or NULs normalised); -1 otherwise.
+  const bodyAt = src === body ? whole.length - src.length : -1
+  return { src, bodyAt, settledStart: settledStart(whole, fm, body), lineStarts: lineStartsOf(src), env: state.env, references, blocks: blocksOf(state.tokens, src, 0) }
 }
 
 // ---------------------------------------------------------------- parsing only around an edit
@@ -552,29 +557,110 @@ function commonEnds(a, b) {
   return { head, tail }
 }
 
+// The common start and end of the bodies before and after an edit, from the
+// edit's span in the whole texts; null when the span does not fit them (a
+// change in the front matter, a body that was normalised).
+function editEnds(previous, whole, src, edit) {
+  if (!edit || previous.bodyAt === undefined || previous.bodyAt < 0) return null
+  const at = whole.length - src.length
+  const old = previous.src
+  const head = edit.fromA - previous.bodyAt
+  const tail = old.length - (edit.toA - previous.bodyAt)
+  const fits =
+    at === previous.bodyAt &&
+    edit.fromB === edit.fromA &&
+    head >= 0 &&
+    tail >= 0 &&
+    head + tail <= old.length &&
+    head + tail <= src.length &&
+    edit.toB - at === src.length - tail
+  return fits ? { head, tail } : null
+}
+
+const isText = (value) => typeof value === 'string'
+
+// The body of an edited document as a text read in slices ({length,
+// slice(from, to)}, what reparseBlocks needs of a body), or null when the edit
+// may reach what comes before the body or brings characters to normalise.
+function documentBody(previous, doc, edit) {
+  if (!edit || !previous.settledStart || previous.bodyAt < 0 || edit.fromA < previous.bodyAt) return null
+  if (/[\r\0]/.test(doc.sliceString(edit.fromB, edit.toB))) return null
+  const at = previous.bodyAt
+  const length = doc.length - at
+  return { length, slice: (from, to = length) => doc.sliceString(at + from, at + to) }
+}
+
+// Whether an edit after the body's start leaves the front matter as it is:
+// true when the front matter is closed by a whole line, or when the text cannot
+// open one (a closing line at the text's very end could be typed on).
+const OPENS_FRONT_MATTER = /^\uFEFF?---\r?\n/
+function settledStart(whole, fm, body) {
+  if (fm !== null) return whole.charAt(whole.length - body.length - 1) === '\n'
+  return !OPENS_FRONT_MATTER.test(whole.slice(0, 6))
+}
+
+// The line starts of `src` from those of `old`, the two texts sharing their
+// first `head` and last `tail` characters: only the lines between are looked at.
+function lineStartsAfter(oldStarts, old, src, head, tail) {
+  const from = lineOf(oldStarts, head)
+  const starts = oldStarts.slice(0, from + 1)
+  const end = src.length - tail
+  const between = src.slice(starts[from], end)
+  for (let i = between.indexOf('\n'); i !== -1; i = between.indexOf('\n', i + 1)) starts.push(starts[from] + i + 1)
+  // Old lines whose line break lies in the common end keep their place from the end.
+  const shift = src.length - old.length
+  let line = lineOf(oldStarts, old.length - tail)
+  if (oldStarts[line] <= old.length - tail) line++
+  for (; line < oldStarts.length; line++) starts.push(oldStarts[line] + shift)
+  return starts
+}
+
 // parseBlocks of `text`, from the parse of the text before an edit: only the
 // blocks around the changed lines are parsed again, from a blank line before
 // them to a blank line after them where nothing on either side can reach
 // across; the blocks outside keep their source text (and so their HTML, which
 // `known(key)` must confirm). Gives null when it cannot be sure, and the whole
 // text is then parsed.
-export function reparseBlocks(previous, text, known) {
+// `edit`, when known, is the one span of the whole text that changed
+// ({fromA, toA} before, {fromB, toB} after, as editSpan gives it): the text
+// outside it is taken as unchanged, so the two texts are not compared.
+// `text` may also be the editor's document (a CodeMirror Text) with `edit`
+// given: the body is then read in slices where it is needed and never joined
+// as a whole; it is refused (null) where the edit may change the front matter
+// or bring characters the parser would normalise.
+export function reparseBlocks(previous, text, known, edit = null) {
   if (!previous || previous.blocks.length === 0) return null
-  const body = splitFrontMatter(String(text ?? '')).body
-  let src = body
-  // The normalising rule only changes line breaks other than "\n" and NULs.
-  if (body.indexOf('\r') !== -1 || body.indexOf('\0') !== -1) {
-    const state = new parser.core.State(body, parser, {})
-    for (const fn of NORMALIZE) fn(state)
-    src = state.src
+  let whole
+  let body
+  let src
+  let settled = previous.settledStart
+  if (text !== null && typeof text === 'object') {
+    src = documentBody(previous, text, edit)
+    if (src === null) return null
+    whole = text
+    body = src
+  } else {
+    whole = String(text ?? '')
+    const split = splitFrontMatter(whole)
+    settled = settledStart(whole, split.fm, split.body)
+    body = split.body
+    src = body
+    // The normalising rule only changes line breaks other than "\n" and NULs.
+    if (body.indexOf('\r') !== -1 || body.indexOf('\0') !== -1) {
+      const state = new parser.core.State(body, parser, {})
+      for (const fn of NORMALIZE) fn(state)
+      src = state.src
+    }
   }
   const old = previous.src
   const oldStarts = previous.lineStarts
   const blocks = previous.blocks
   if (blocks.some((block) => block.key === null)) return null
 
-  const { head, tail } = commonEnds(old, src)
-  const starts = lineStartsOf(src)
+  const ends = (src === body && editEnds(previous, whole, src, edit)) || (isText(old) && isText(src) && commonEnds(old, src))
+  if (!ends) return null
+  const { head, tail } = ends
+  const starts = lineStartsAfter(oldStarts, old, src, head, tail)
   const changedFrom = lineOf(oldStarts, head)
   const oldChangedTo = lineOf(oldStarts, old.length - tail)
   const newChangedTo = lineOf(starts, src.length - tail)
@@ -630,6 +716,8 @@ export function reparseBlocks(previous, text, known) {
   })
   return {
     src,
+    bodyAt: src === body ? whole.length - src.length : -1,
+    settledStart: settled,
     lineStarts: starts,
     env: previous.env,
     references: previous.references,

@@ -11,6 +11,8 @@ import {
   resolutionKey,
 } from '../render/blocks.js'
 import { parseBlocks, renderMarkdown, renderParsedBlocks, reparseBlocks } from '../render/markdown.js'
+import { ChangeSet, Text } from '@codemirror/state'
+import { editSpan } from '../editor/setup.js'
 
 const context = { resolveNote: (target) => (target === 'Known' ? 'Known.md' : null) }
 
@@ -264,9 +266,15 @@ describe('parsing again only around an edit', () => {
     let partial = 0
     for (let step = 0; step < 400; step++) {
       const at = random(text.length + 1)
+      const length = text.length
       if (random(3) === 0 && text.length > 0) text = text.slice(0, at) + text.slice(at + 1 + random(4))
       else text = text.slice(0, at) + pieces[random(pieces.length)] + text.slice(at)
-      const again = reparseBlocks(parsed, text, (key) => known.has(key))
+      // Every other edit comes with its span, as the editor reports it, and
+      const grown = text.length - length
+      const span = { fromA: at, toA: at + Math.max(0, -grown), fromB: at, toB: at + Math.max(0, grown) }
+      // Every fourth comes as a document read in slices.
+      const given = step % 4 === 3 ? Text.of(text.split('\n')) : text
+      const again = reparseBlocks(parsed, given, (key) => known.has(key), step % 2 ? span : null)
       const whole = parseBlocks(text)
       const want = shape(whole, new Map())
       if (again !== null) {
@@ -278,5 +286,61 @@ describe('parsing again only around an edit', () => {
     }
     // Most of these edits are parsed in part; the rest fell back to the whole parse.
     expect(partial).toBeGreaterThan(200)
+  })
+
+  // Edits given as the editor's change set: the planner takes the changed
+  // span from it instead of comparing the texts before and after.
+  const fenced = note + '\n\n```js\nlet x = 1\n\nlet y = 2\n```\n\nafter the fence\n\n[Known]: /there\n'
+  const withFrontMatter = '---\ntitle: t\n---\n' + note
+  const at = (text, needle) => {
+    const i = text.indexOf(needle)
+    if (i === -1) throw new Error(`no ${needle}`)
+    return i
+  }
+  it.each([
+    ['a word typed at the start', note, (t) => [{ from: 0, insert: 'new ' }]],
+    ['a word typed in the middle', note, (t) => [{ from: at(t, 'Text 22 ') + 5, insert: 'typed ' }]],
+    ['a key typed at the end', note, (t) => [{ from: t.length, insert: 'x' }]],
+    ['a new block at the end', note, (t) => [{ from: t.length, insert: '\n\n# last' }]],
+    ['a line typed inside a fence', fenced, (t) => [{ from: at(t, 'let y'), insert: 'y = 3\n' }]],
+    ['a blank line removed inside a fence', fenced, (t) => [{ from: at(t, '\n\nlet y'), to: at(t, '\n\nlet y') + 1 }]],
+    ['a reference definition changed', fenced, (t) => [{ from: at(t, '/there'), to: at(t, '/there') + 6, insert: '/elsewhere' }]],
+    ['a deletion across blocks', note, (t) => [{ from: at(t, 'Text 12 ') + 4, to: at(t, 'Text 33 ') + 4 }]],
+    ['two edits far apart', note, (t) => [{ from: 3, insert: 'a' }, { from: t.length - 3, to: t.length - 1, insert: 'b\n\n- c' }]],
+    ['a key typed in the body below front matter', withFrontMatter, (t) => [{ from: at(t, 'Text 22 '), insert: 'q' }]],
+    ['front matter edited', withFrontMatter, (t) => [{ from: at(t, 'title: t') + 7, insert: 'itle' }]],
+    ['the closing line of front matter at the end typed on', '---\ntitle: t\n---', (t) => [{ from: t.length, insert: 'x\n\n# h' }]],
+    ['front matter closed away', withFrontMatter, (t) => [{ from: at(t, '---\n#'), to: at(t, '---\n#') + 4 }]],
+  ])('%s renders as the whole text does', (_, before, change) => {
+    // The new text given as a string, and as the editor's document read in slices.
+    for (const asDocument of [false, true]) {
+      const changes = ChangeSet.of(change(before), before.length)
+      const doc = changes.apply(Text.of(before.split('\n')))
+      const after = doc.toString()
+      const cache = createBlockCache()
+      blockwise(before, cache)
+      const plan = planBlocks(asDocument ? doc : after, cache, editSpan(changes))
+      expect(renderPlan(plan, context, cache)).toBe(true)
+      expect(plan.blocks.map(({ key, lines }) => ({ key, lines }))).toEqual(keysOnly(parseBlocks(after)))
+      expect(planHtml(plan)).toBe(renderMarkdown(after, context))
+      // The next edit follows on from this plan just as well.
+      pruneCache(plan, cache)
+      const again = ChangeSet.of([{ from: after.length, insert: '\n\nmore' }], after.length)
+      const more = again.apply(doc)
+      const next = planBlocks(asDocument ? more : more.toString(), cache, editSpan(again))
+      renderPlan(next, context, cache)
+      expect(planHtml(next)).toBe(renderMarkdown(more.toString(), context))
+    }
+  })
+
+  it('reads a document whose edit brings a NUL as a whole text', () => {
+    const changes = ChangeSet.of([{ from: 5, insert: 'a\0b' }], note.length)
+    const doc = changes.apply(Text.of(note.split('\n')))
+    const cache = createBlockCache()
+    blockwise(note, cache)
+    expect(reparseBlocks(cache.parsed, doc, always, editSpan(changes))).toBeNull()
+    const plan = planBlocks(doc, cache, editSpan(changes))
+    renderPlan(plan, context, cache)
+    expect(planHtml(plan)).toBe(renderMarkdown(doc.toString(), context))
   })
 })
