@@ -81,17 +81,3 @@ export function editSpan(changes) {
   })
   return span
 }
-
-// The document's new text from its text before a change set: a few slices instead of joining every
-// line of a long note again on each keystroke. Falls back to the document when `before` does not fit.
-export function textAfter(before, changes, doc) {
-  if (typeof before !== 'string' || before.length !== changes.length) return doc.toString()
-  const parts = []
-  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => parts.push([fromA, toA, inserted.toString()]))
-  let text = before
-  for (let i = parts.length - 1; i >= 0; i--) {
-    const [from, to, insert] = parts[i]
-    text = text.slice(0, from) + insert + text.slice(to)
-  }
-  return text.length === doc.length ? text : doc.toString()
-}

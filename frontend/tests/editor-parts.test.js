@@ -14,7 +14,7 @@ import { findMarks } from '../editor/marks.js'
 import { firstAnswering, noteNameSource, tagSource } from '../editor/completion.js'
 import { imageMarkdown, pastedImageExtension, firstImageFile } from '../editor/imagePaste.js'
 import { aiButtonPlace } from '../editor/aiButton.js'
-import { editSpan, editorState, gotoLineSpec, insertTextSpec, textAfter } from '../editor/setup.js'
+import { editSpan, editorState, gotoLineSpec, insertTextSpec } from '../editor/setup.js'
 import { countWords, countWordsAfterEdit } from '../stores/editor.js'
 import { keymap } from '@codemirror/view'
 import { citeRows, dividerPercent, noteName, TOOLBAR, typedTag } from '../editor/pane.js'
@@ -187,26 +187,6 @@ describe('editor pane rules', () => {
     expect(keys).toBe(
       'h1 h2 h3 | bold italic mark icode strike | link wikilink image | ul ol task taskdone quote | indent outdent table hr clearfmt',
     )
-  })
-})
-
-describe('the text pushed after a change', () => {
-  it.each([
-    ['abc', { from: 1, to: 2, insert: 'XY' }],
-    ['abc', [{ from: 0, insert: '>' }, { from: 3, insert: '<' }]],
-    ['line\nline\n', [{ from: 0, to: 4 }, { from: 5, to: 9, insert: 'new' }]],
-    ['', { from: 0, insert: 'first' }],
-  ])('%j with %j', (doc, changes) => {
-    const state = EditorState.create({ doc })
-    const tr = state.update({ changes })
-    expect(textAfter(doc, tr.changes, tr.state.doc)).toBe(tr.state.doc.toString())
-  })
-
-  it('falls back to the document when the text before does not fit', () => {
-    const state = EditorState.create({ doc: 'abc' })
-    const tr = state.update({ changes: { from: 3, insert: 'd' } })
-    expect(textAfter('stale text', tr.changes, tr.state.doc)).toBe('abcd')
-    expect(textAfter(null, tr.changes, tr.state.doc)).toBe('abcd')
   })
 })
 
