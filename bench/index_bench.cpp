@@ -139,6 +139,8 @@ int open_memory(const fs::path& root, bool warm) {
   answer_and_drop("open_vault", {{"path", root.string()}});
   answer_and_drop("get_all_notes", Json::object());
   app.clear_events();
+  // An opening renames its cache file into place after it answers.
+  settle_index_cache(cache);
   double cache_mb = fs::file_size(cache) / 1e6;
   std::printf(
       "    %s open + get_all_notes: peak RSS %.1f MB, RSS %.1f MB (process before %.1f MB); "

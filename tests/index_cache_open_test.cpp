@@ -361,6 +361,62 @@ TEST(WarmOpen, AnOpeningsSaveFinishesAfterItAnswers) {
   EXPECT_FALSE(fs::exists(v.cache.parent_path() / (v.cache.stem().string() + ".json.tmp")));
 }
 
+// A reader of the list while it is written gets, stretch by stretch and in order, exactly the
+// finished text, whatever order the slices were written in.
+TEST(GrowingList, AReaderMeanwhileGetsTheWholeTextInOrder) {
+  const NotesMap notes = sample_map(3000);
+  GrowingText growing;
+  std::string streamed;
+  std::thread reader([&] {
+    for (;;) {
+      std::optional<std::string_view> piece = growing.next(streamed.size());
+      ASSERT_TRUE(piece);
+      if (piece->empty()) return;
+      streamed += *piece;
+    }
+  });
+  std::string text = note_list_text(notes, "head", "}", &growing);
+  growing.finish(true);
+  reader.join();
+  EXPECT_EQ(text, note_list_text(notes, "head", "}"));
+  EXPECT_EQ(streamed, text);
+}
+
+TEST(GrowingList, AReaderOfATextGivenUpGetsNothing) {
+  GrowingText growing;
+  std::optional<std::string_view> got = std::string_view("unset");
+  std::thread reader([&] { got = growing.next(0); });
+  growing.finish(false);
+  reader.join();
+  EXPECT_FALSE(got);
+  // Finishing again changes nothing.
+  growing.finish(true);
+  EXPECT_FALSE(growing.next(0));
+}
+
+// A cold open of more notes than one slice of the list: the file written while the list was
+// being written is what a full build's save writes.
+TEST(ColdOpen, TheCacheWrittenBesideTheListIsTheWholeList) {
+  test::ScopedHome home;
+  test::TempDir dir;
+  const fs::path root = dir / "vault";
+  for (int folder = 0; folder < 3; ++folder) {
+    fs::create_directories(root / fmt::format("f{}", folder));
+    for (int i = 0; i < 400; ++i)
+      test::write_file(root / fmt::format("f{}/n{}.md", folder, i),
+                       fmt::format("# N{}\n[[n{}]] #t{}\n", i, i + 1, folder));
+  }
+  test::TestApp app;
+  auto opened = app.call("open_vault", {{"path", root.string()}});
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(app.call("close_vault"));
+  const NotesMap built = build_index(root);
+  ASSERT_EQ(built.size(), 1200u);
+  EXPECT_EQ(opened->at("notes"), Json::parse(note_list_text(built)));
+  settle_index_cache(index_cache_path(root));
+  EXPECT_EQ(test::read_file(index_cache_path(root)), index_cache_content(built));
+}
+
 TEST(WarmOpen, AFailedSaveLeavesTheOldCacheWhole) {
   VaultWithCache v;
   NotesMap notes = build_index(v.root);

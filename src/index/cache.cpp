@@ -173,9 +173,12 @@ namespace {
 
 // Creates the folder and replaces the file through "<name>.json.tmp"; failures are silent.
 // `written`, when given, is called once the content is in the temporary file, or the save failed
-// before that: from then on the save no longer reads `content`.
+// before that: from then on the save no longer reads `content`. With `growing`, `content` is
+// the text's bytes from `content.data()` on as they are finished; a text its writer gave up
+// leaves the file as it was.
 void write_cache_file(const fs::path& cache_path, std::string_view content,
-                      const std::function<void()>& written = {}) {
+                      const std::function<void()>& written = {},
+                      const GrowingText* growing = nullptr, std::size_t from = 0) {
   std::error_code ec;
   fs::create_directories(cache_path.parent_path(), ec);
   fs::path temp = cache_path.filename();
@@ -185,18 +188,32 @@ void write_cache_file(const fs::path& cache_path, std::string_view content,
     if (written && !told) written();
     told = true;
   };
+  auto write_all = [](int fd, std::string_view left) {
+    while (!left.empty()) {
+      ssize_t n = ::write(fd, left.data(), left.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+  };
   (void)io::replace_at_with(
       AT_FDCWD, cache_path,
       [&](int fd) {
         int errnum = 0;
-        for (std::string_view left = content; !left.empty();) {
-          ssize_t n = ::write(fd, left.data(), left.size());
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) {
-            errnum = errno;
-            break;
+        if (!growing) {
+          errnum = write_all(fd, content);
+        } else {
+          for (std::size_t at = from;;) {
+            std::optional<std::string_view> piece = growing->next(at);
+            if (!piece) {
+              errnum = ECANCELED;
+              break;
+            }
+            if (piece->empty()) break;
+            if ((errnum = write_all(fd, *piece)) != 0) break;
+            at += piece->size();
           }
-          left.remove_prefix(static_cast<std::size_t>(n));
         }
         tell();
         return errnum;
@@ -230,17 +247,22 @@ class LaterSaves {
     changed_.notify_all();
   }
 
-  // Saves `content` on the worker, returning once it is in the temporary file: the caller's
-  // buffer is free again from then on, while the sync and the rename go on.
-  void write_borrowed(const fs::path& path, std::string_view content) {
-    bool written = false;
+  // Saves `text` on the worker from its byte `from` on, written into the file as its writer
+  // finishes it; `written` is set once the worker no longer reads the text (wait_written), while
+  // the sync and the rename go on.
+  void lend_growing(const fs::path& path, const GrowingText& text, std::size_t from,
+                    bool& written) {
     std::unique_lock lock(mutex_);
     release(path);
     pending_.erase(path);
     changed_.wait(lock, [&] { return writing_ != path; });
-    pending_[path] = Pending{{}, content, &written};
+    pending_[path] = Pending{{}, {}, &written, &text, from};
     start();
     changed_.notify_all();
+  }
+
+  void wait_written(const bool& written) {
+    std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return written; });
   }
 
@@ -266,6 +288,8 @@ class LaterSaves {
     std::string owned;
     std::string_view borrowed;
     bool* written = nullptr;
+    const GrowingText* growing = nullptr;
+    std::size_t from = 0;
   };
 
   void start() {
@@ -292,13 +316,16 @@ class LaterSaves {
       lock.unlock();
       Pending& job = next.mapped();
       if (job.written) {
-        write_cache_file(next.key(), job.borrowed, [&] {
-          {
-            std::lock_guard written_lock(mutex_);
-            *job.written = true;
-          }
-          changed_.notify_all();
-        });
+        write_cache_file(
+            next.key(), job.borrowed,
+            [&] {
+              {
+                std::lock_guard written_lock(mutex_);
+                *job.written = true;
+              }
+              changed_.notify_all();
+            },
+            job.growing, job.from);
       } else {
         write_cache_file(next.key(), job.owned);
       }
@@ -328,11 +355,28 @@ LaterSaves& later_saves() {
 void save_and_reply(OpenedIndex& opened, const fs::path& cache_path, std::size_t front_room) {
   std::string head(front_room, ' ');
   head += kContentHead;
-  std::string text = note_list_text(opened.notes, head, "}");
   // The opening waits for the write, not for the sync to the disk (for a large vault a fifth of
   // its opening): the sync and the rename finish on the saving thread, which every later save and
-  // read of the file waits for. Until the rename the old file (or none) stands, whole.
-  later_saves().write_borrowed(cache_path, std::string_view(text).substr(front_room));
+  // read of the file waits for. Until the rename the old file (or none) stands, whole. The file
+  // is written while the text is: each finished stretch goes to the file at once.
+  std::string text;
+  {
+    GrowingText growing;
+    bool written = false;
+    later_saves().lend_growing(cache_path, growing, front_room, written);
+    // Also when the text cannot be made: the saver gives up, and nothing here is freed before
+    // it let go of it.
+    struct Lent {
+      GrowingText& growing;
+      const bool& written;
+      ~Lent() {
+        growing.finish(false);
+        later_saves().wait_written(written);
+      }
+    } lent{growing, written};
+    text = note_list_text(opened.notes, head, "}", &growing);
+    growing.finish(true);
+  }
   opened.notes_begin = head.size();
   text.pop_back();
   opened.notes_json = std::move(text);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/allocator.hpp"
 #include "util/json.hpp"
@@ -215,7 +217,67 @@ void write_note_index(std::string& out, std::span<const NoteIndex> notes) {
   out += ']';
 }
 
-std::string note_list_text(const NotesMap& notes, std::string_view before, std::string_view after) {
+void GrowingText::begin(const char* data) {
+  std::lock_guard lock(mutex_);
+  data_ = data;
+}
+
+void GrowingText::ready(std::size_t end) {
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = end;
+  }
+  changed_.notify_all();
+}
+
+void GrowingText::finish(bool complete) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    complete_ = complete;
+  }
+  changed_.notify_all();
+}
+
+std::optional<std::string_view> GrowingText::next(std::size_t from) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return finished_ || (data_ && ready_ > from); });
+  if (finished_ && !complete_) return std::nullopt;
+  if (ready_ <= from) return std::string_view();
+  return std::string_view(data_ + from, ready_ - from);
+}
+
+namespace {
+
+// The finished beginning of a list whose slices are written in any order: it ends where the
+// first slice not yet written begins.
+class SliceFrontier {
+ public:
+  SliceFrontier(GrowingText* growing, const std::vector<std::size_t>& offsets)
+      : growing_(growing), offsets_(offsets), done_(offsets.size() - 1, false) {}
+
+  void written(std::size_t slice) {
+    if (!growing_) return;
+    std::lock_guard lock(mutex_);
+    done_[slice] = true;
+    const std::size_t before = next_;
+    while (next_ < done_.size() && done_[next_]) ++next_;
+    if (next_ != before) growing_->ready(offsets_[next_]);
+  }
+
+ private:
+  GrowingText* growing_;
+  const std::vector<std::size_t>& offsets_;
+  std::vector<bool> done_;
+  std::size_t next_ = 0;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+std::string note_list_text(const NotesMap& notes, std::string_view before, std::string_view after,
+                           GrowingText* growing) {
   std::vector<const NoteIndex*> order;
   order.reserve(notes.size());
   for (const auto& [path, note] : notes) order.push_back(&note);
@@ -244,15 +306,22 @@ std::string note_list_text(const NotesMap& notes, std::string_view before, std::
   out.resize_and_overwrite(total, [&](char* text, std::size_t n) {
     std::memcpy(text, before.data(), before.size());
     text[before.size()] = '[';
+    if (growing) {
+      growing->begin(text);
+      growing->ready(offsets[0]);
+    }
+    SliceFrontier frontier(growing, offsets);
     parallel_for(
         slices,
         [&](std::size_t s) {
           CursorOut cursor{text + offsets[s]};
           list_slice(cursor, order, s * kSlice, slice_end(s));
+          frontier.written(s);
         },
         2);
     text[offsets[slices]] = ']';
     std::memcpy(text + offsets[slices] + 1, after.data(), after.size());
+    if (growing) growing->ready(n);
     return n;
   });
   return out;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 
 #include "util/text.hpp"
 
@@ -76,7 +77,9 @@ Status write_with_flags(const fs::path& path, std::string_view data, int flags) 
 }
 
 std::atomic<bool> hook_set{false};
-std::mutex hook_mutex;
+// Replacements on several threads call the hook at once (one blocked in it must not hold up the
+// others); setting the hook waits until no call of the old one runs.
+std::shared_mutex hook_mutex;
 testing::ReplaceHook& hook_slot() {
   static testing::ReplaceHook hook;
   return hook;
@@ -85,7 +88,7 @@ testing::ReplaceHook& hook_slot() {
 // 0 to go on with the step, or the error number to fail it with.
 int before_step(testing::ReplaceStep step, const fs::path& target) {
   if (!hook_set.load(std::memory_order_acquire)) return 0;
-  std::lock_guard lock(hook_mutex);
+  std::shared_lock lock(hook_mutex);
   return hook_slot() ? hook_slot()(step, target) : 0;
 }
 
@@ -436,7 +439,7 @@ Status remove_file(const fs::path& path) {
 namespace korvel::io::testing {
 
 void set_replace_hook(ReplaceHook hook) {
-  std::lock_guard lock(hook_mutex);
+  std::unique_lock lock(hook_mutex);
   hook_set.store(static_cast<bool>(hook), std::memory_order_release);
   hook_slot() = std::move(hook);
 }

@@ -181,7 +181,8 @@ namespace korvel::io::testing {
 // The steps of `replace_at`, for tests that must see them happen in order or fail one.
 enum class ReplaceStep { Write, Sync, Close, Rename };
 // Called before each step with the target as given; an answer other than 0 fails that step with
-// that error number. An empty function (the default) watches nothing.
+// that error number. An empty function (the default) watches nothing. Replacements on several
+// threads may call it at the same time.
 using ReplaceHook = std::function<int(ReplaceStep, const std::filesystem::path& target)>;
 void set_replace_hook(ReplaceHook hook);
 
