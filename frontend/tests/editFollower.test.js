@@ -4,14 +4,14 @@ import { createBlockCache, planBlocks, planHtml, pruneCache, renderPlan } from '
 import { renderMarkdown } from '../render/markdown.js'
 import { createEditFollower } from '../render/editFollower.js'
 
-const note = Array.from({ length: 40 }, (_, i) => (i % 4 === 0 ? `## Part ${i}` : `Text ${i} with [[Known]] and #tag.`)).join('\n\n')
+const note = Array.from({ length: 40 }, (_, i) => (i % 4 === 0 ? `## Section ${i}` : `Text ${i} with [[Known]] and #tag.`)).join('\n\n')
 
 // An editor: its document, text version and open token, reporting changes to the follower.
 function editorOf(text) {
   const follower = createEditFollower()
   const ed = { doc: Text.of(text.split('\n')), version: 0, token: 1, reads: 0 }
-  ed.change = (spec, { report = true } = {}) => {
-    const changes = ChangeSet.of(spec, ed.doc.length)
+  ed.change = (edits, { report = true } = {}) => {
+    const changes = ChangeSet.of(edits, ed.doc.length)
     ed.doc = changes.apply(ed.doc)
     ed.version++
     follower.changed(report ? changes : null, ed.version)
