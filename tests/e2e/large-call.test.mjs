@@ -3,7 +3,7 @@
 // same errors, and keep their order with the short calls around them.
 import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { createHash } from 'node:crypto'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
@@ -55,6 +55,21 @@ test('a long write reaches the file whole, the long way', async () => {
   assert.deepEqual(answer, { ok: null })
   assert.ok(onDisk('long.md') === text, 'the file holds the text')
   assert.equal(await largeCalls(), before + 1)
+})
+
+test('a long text holding NUL characters reaches the file whole; one holding a lone surrogate is refused and writes nothing', async () => {
+  const withNul = long('nul').replace(/\n/g, '\u0000\n')
+  const calls = [{ cmd: 'write_text_file', args: { path: 'nul.md', content: withNul } }]
+  const answers = await win.invokeAll(calls)
+  assert.deepEqual(answers, [{ ok: null }])
+  assert.ok(onDisk('nul.md') === withNul, 'the file holds the text with its NUL characters')
+  assert.deepEqual(answers, invokeHeadless(calls))
+  // Not a text of UTF-8: the call is refused, as a shorter one is, and no file is made.
+  const [lone] = await win.invokeAll([
+    { cmd: 'write_text_file', args: { path: 'lone.md', content: long('lone') + '\ud800 end\n' } },
+  ])
+  assert.equal(typeof lone.err, 'string', JSON.stringify(lone))
+  assert.equal(existsSync(join(root, 'lone.md')), false)
 })
 
 test('a long call answers errors with their exact text', async () => {
