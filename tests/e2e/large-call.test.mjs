@@ -72,6 +72,26 @@ test('a long text holding NUL characters reaches the file whole; one holding a l
   assert.equal(existsSync(join(root, 'lone.md')), false)
 })
 
+test('a call with two long texts puts each under its own key; a long call without one goes the long way too', async () => {
+  const first = long('first')
+  writeFileSync(join(root, 'two.md'), first)
+  const before = await largeCalls()
+  const second = long('second')
+  const answers = await win.invokeAll([
+    // The text it expects is long as well: a mix-up of the two would refuse the write or write
+    // the wrong one.
+    { cmd: 'write_text_file', args: { path: 'two.md', content: second, expected: first } },
+    { cmd: 'write_text_file', args: { path: 'two.md', content: long('third'), expected: first } },
+  ])
+  assert.deepEqual(answers, [{ ok: null }, { err: '写入失败：文件已被其他程序改动' }])
+  assert.ok(onDisk('two.md') === second, 'the file holds the second text')
+  // Long only by its many small values.
+  const calls = [{ cmd: 'no_such_command', args: { values: Array.from({ length: 40_000 }, (_, i) => i % 10) } }]
+  const [odd] = await win.invokeAll(calls)
+  assert.deepEqual([odd], invokeHeadless(calls))
+  assert.equal(await largeCalls(), before + 3)
+})
+
 test('a long call answers errors with their exact text', async () => {
   writeFileSync(join(root, 'theirs.md'), 'their text\n')
   const stale = createHash('sha256').update('what the editor read\n').digest('hex')
