@@ -290,8 +290,8 @@ async function opening(path, marker, mode = 'split') {
 }
 
 // Keystroke to file on disk: the last key's wall-clock time against the file's change seen from
-// here; beside it, when the page started the write and when the backend answered, from the last key,
-// and when the write started from the last change of the text (the autosave delay itself).
+// here (by its stat stamp, see below); beside it, when the page started the write and when the
+// backend answered, from the last key, and when the write started from the last change of the text (the autosave delay itself).
 async function keyToDisk(path, mode, rounds = 6) {
   await win.call('editor', 'setMode', mode)
   await openNote(path)
@@ -304,12 +304,22 @@ async function keyToDisk(path, mode, rounds = 6) {
     const [lastKey, lastChange] = await win.run(`return [window.__bench.lastKeyWall, window.__bench.lastChangeWall]`)
     const until = Date.now() + 5000
     let seenAt = null
+    // The file's stat stamp is looked at every millisecond (a write renames a new file into place,
+    // so the stamp changes at the moment the new text is there); reading the whole note each time
+    // would put that read's time into the figure. A changed stamp is confirmed by the content.
+    const stamp = (st) => `${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}`
+    let known = stamp(statSync(file, { bigint: true }))
     while (Date.now() < until) {
-      if (readFileSync(file, 'utf8') !== before) {
-        seenAt = Date.now()
-        break
+      const at = Date.now()
+      const now = stamp(statSync(file, { bigint: true }))
+      if (now !== known) {
+        known = now
+        if (readFileSync(file, 'utf8') !== before) {
+          seenAt = at
+          break
+        }
       }
-      await sleep(2)
+      await sleep(1)
     }
     values.disk.push(seenAt === null ? Infinity : seenAt - lastKey)
     await sleep(200)

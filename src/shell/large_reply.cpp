@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "util/file_io.hpp"
+#include "util/text.hpp"
 
 namespace korvel::shell {
 
@@ -160,6 +161,42 @@ Result<UniqueFd> sealed_file(std::string_view before, std::string_view text,
 }
 
 }  // namespace
+
+Result<LargeCall> split_large_call(std::string_view content, std::uint64_t call_length,
+                                   std::span<const std::uint64_t> text_lengths) {
+  auto bad = [] { return fail("invalid IPC call"); };
+  if (call_length > content.size()) return bad();
+  LargeCall out{content.substr(0, call_length), {}};
+  std::string_view rest = content.substr(call_length);
+  for (std::uint64_t length : text_lengths) {
+    if (length > rest.size()) return bad();
+    out.texts.push_back(rest.substr(0, length));
+    rest.remove_prefix(length);
+  }
+  if (!rest.empty()) return bad();
+  return out;
+}
+
+Status restore_texts(Json& call, std::span<const std::string_view> texts) {
+  auto bad = [] { return fail("invalid IPC call"); };
+  auto names = call.find("texts");
+  if (names == call.end()) return texts.empty() ? Status{} : bad();
+  auto args = call.find("args");
+  if (!names->is_array() || names->size() != texts.size() || args == call.end() ||
+      !args->is_object())
+    return bad();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Json& name = (*names)[i];
+    if (!name.is_string() || args->contains(name.get_ref<const std::string&>())) return bad();
+    for (std::size_t j = 0; j < i; ++j)
+      if ((*names)[j] == name) return bad();
+    if (!is_valid_utf8(texts[i])) return bad();
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    (*args)[(*names)[i].get<std::string>()] = std::string(texts[i]);
+  call.erase(names);
+  return {};
+}
 
 Result<std::string> LargeReplies::keep(std::string&& text, std::string_view before,
                                        std::string_view after, std::size_t skip) {

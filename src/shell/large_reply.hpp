@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
 
@@ -21,10 +24,27 @@ namespace korvel::shell {
 
 // Names shared with the web process module.
 inline constexpr std::string_view kTakeMessage = "korvel-take-reply";
-// A large call from the page: its text in a memory file; the answer is the envelope text.
+// A large call from the page: its text in a memory file, followed by the long texts taken out of
+// its arguments; the message's parameter ("(tat)") gives the length of the call's text and of
+// each text after it. The answer is the envelope text.
 inline constexpr std::string_view kCallMessage = "korvel-large-call";
 inline constexpr std::size_t kLargeReply = 64 * 1024;
 inline constexpr std::size_t kLargeEvent = 64 * 1024;
+
+// A large call as it came: the call's JSON text and the long texts of its arguments, in order.
+struct LargeCall {
+  std::string_view call;
+  std::vector<std::string_view> texts;
+};
+// Cuts the content of a large call's memory file by the lengths its message gave; refused when
+// they do not add up to the whole content.
+Result<LargeCall> split_large_call(std::string_view content, std::uint64_t call_length,
+                                   std::span<const std::uint64_t> text_lengths);
+// Puts the texts back into the parsed call: its "texts" names, in order, the key of "args" each
+// one belongs under. Refused (and `call` left as it was) unless the names and the texts match one
+// for one, each name is new to "args" and each text is valid UTF-8. A call without texts and
+// without "texts" is left as it is.
+Status restore_texts(Json& call, std::span<const std::string_view> texts);
 
 class LargeReplies {
  public:

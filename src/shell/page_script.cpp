@@ -25,20 +25,53 @@ constexpr std::string_view kScript = R"JS((() => {
   let nextCallback = 1;
 
   const take = (token) => new Promise((resolve, reject) => takeReply(token, resolve, reject));
-  // A long call text (a note being written) goes to the shell in a memory file through the
-  // module; a shorter one, or one the module cannot send, as the script message.
+  // A long call (a note being written) goes to the shell in a memory file through the module; a
+  // shorter one, or one the module cannot send, as the script message. The long texts among its
+  // arguments travel beside the call's JSON, as raw text in the same file: turning a long note into
+  // JSON here and reading it back in the shell cost more than the rest of its way. The call names
+  // them ({texts: [key, ...]}, in order) and the shell puts them back under their keys. A text that
+  // is not well formed (a lone surrogate) stays in the JSON, where its escape says what it holds.
   const LARGE_CALL = 64 * 1024;
+  const wellFormed = typeof String.prototype.isWellFormed === 'function';
   let largeCalls = 0;
-  const send = (message) => {
+  const stringify = (call) => {
+    try {
+      return JSON.stringify(call, replacer);
+    } catch (e) {
+      throw String(e && e.message ? e.message : e);
+    }
+  };
+  // The long texts of the call's arguments taken out of it: [the call without them, the texts],
+  // or null when there are none.
+  const takeTexts = (call) => {
+    const args = call.args;
+    if (!postCall || !wellFormed || !args || typeof args !== 'object' || Array.isArray(args)) return null;
+    const keys = Object.keys(args).filter((key) => typeof args[key] === 'string' &&
+      args[key].length >= LARGE_CALL && args[key].isWellFormed());
+    if (keys.length === 0) return null;
+    const rest = { ...args };
+    for (const key of keys) delete rest[key];
+    return [{ ...call, args: rest, texts: keys }, keys.map((key) => args[key])];
+  };
+  const postLarge = (message, texts) => {
+    let sent = false;
+    const answer = new Promise((resolve, reject) => {
+      sent = postCall(message, texts, resolve, reject);
+    });
+    if (!sent) return null;
+    largeCalls++;
+    return answer;
+  };
+  const send = (call) => {
+    const split = takeTexts(call);
+    if (split) {
+      const answer = postLarge(stringify(split[0]), split[1]);
+      if (answer) return answer;
+    }
+    const message = stringify(call);
     if (postCall && message.length >= LARGE_CALL) {
-      let sent = false;
-      const answer = new Promise((resolve, reject) => {
-        sent = postCall(message, resolve, reject);
-      });
-      if (sent) {
-        largeCalls++;
-        return answer;
-      }
+      const answer = postLarge(message, []);
+      if (answer) return answer;
     }
     return post(message);
   };
@@ -51,15 +84,9 @@ constexpr std::string_view kScript = R"JS((() => {
   const replacer = (_key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value);
 
   async function invoke(cmd, args = {}) {
-    let message;
-    try {
-      const call = { cmd: String(cmd), args: args === undefined ? {} : args };
-      if (takeReply) call.bulk = true;
-      message = JSON.stringify(call, replacer);
-    } catch (e) {
-      throw String(e && e.message ? e.message : e);
-    }
-    let envelope = JSON.parse(await send(message));
+    const call = { cmd: String(cmd), args: args === undefined ? {} : args };
+    if (takeReply) call.bulk = true;
+    let envelope = JSON.parse(await send(call));
     // Events sent before this answer and still being taken are handed on first.
     const behind = eventsBehind;
     if (takeReply && Object.prototype.hasOwnProperty.call(envelope, 'bulk')) {

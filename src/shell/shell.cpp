@@ -459,26 +459,39 @@ void Shell::on_call(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
 void Shell::on_large_call(WebKitUserMessage* message) {
   PageReply reply(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (!is_local_page() || !fds || g_unix_fd_list_get_length(fds) != 1) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!is_local_page() || !fds || g_unix_fd_list_get_length(fds) != 1 || !params ||
+      !g_variant_is_of_type(params, G_VARIANT_TYPE("(tat)"))) {
     reply.answer(fail("invalid IPC call"));
     return;
   }
+  guint64 call_length = 0;
+  GVariant* lengths_value = nullptr;
+  g_variant_get(params, "(t@at)", &call_length, &lengths_value);
+  gsize count = 0;
+  const auto* lengths = static_cast<const guint64*>(
+      g_variant_get_fixed_array(lengths_value, &count, sizeof(guint64)));
+  const std::vector<std::uint64_t> text_lengths(lengths, lengths + count);
+  g_variant_unref(lengths_value);
   // A duplicate of our own, sharing its position with the writer's: read from the start.
   UniqueFd file(g_unix_fd_list_get(fds, 0, nullptr));
   struct stat info {};
-  std::string call_text;
+  std::string content;
   if (file.ok() && ::fstat(file.get(), &info) == 0 && ::lseek(file.get(), 0, SEEK_SET) == 0) {
-    call_text.resize(static_cast<std::size_t>(info.st_size) + 1);
-    if (auto got = io::read_to_end(file.get(), call_text)) {
-      call_text.resize(*got);
-      handle_call(call_text, std::move(reply));
-      return;
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
+    if (auto got = io::read_to_end(file.get(), content)) {
+      content.resize(*got);
+      if (auto call = split_large_call(content, call_length, text_lengths)) {
+        handle_call(call->call, std::move(reply), call->texts);
+        return;
+      }
     }
   }
   reply.answer(fail("invalid IPC call"));
 }
 
-void Shell::handle_call(std::string_view call_text, PageReply reply) {
+void Shell::handle_call(std::string_view call_text, PageReply reply,
+                        std::span<const std::string_view> texts) {
   std::string cmd;
   Json args = Json::object();
   {
@@ -488,7 +501,8 @@ void Shell::handle_call(std::string_view call_text, PageReply reply) {
       reply.answer(fail(kArgsTooDeep));
       return;
     }
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string() ||
+        !restore_texts(call, texts)) {
       reply.answer(fail("invalid IPC call"));
       return;
     }

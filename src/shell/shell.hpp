@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,9 @@ class Shell final : public EventSink {
 
   WebKitWebView* create_view();
   // Runs one call of the page from its JSON text.
-  void handle_call(std::string_view call_text, PageReply reply);
+  // `texts`: the long texts of a large call's arguments, sent beside its JSON.
+  void handle_call(std::string_view call_text, PageReply reply,
+                   std::span<const std::string_view> texts = {});
   void on_large_call(WebKitUserMessage* message);
   void run_plugin(const std::string& cmd, const Json& args, PageReply reply);
   Result<Json> window_command(const std::string& command, const Json& args);

@@ -3,7 +3,7 @@
 // same errors, and keep their order with the short calls around them.
 import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { createHash } from 'node:crypto'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
@@ -55,6 +55,41 @@ test('a long write reaches the file whole, the long way', async () => {
   assert.deepEqual(answer, { ok: null })
   assert.ok(onDisk('long.md') === text, 'the file holds the text')
   assert.equal(await largeCalls(), before + 1)
+})
+
+test('a long text holding NUL characters reaches the file whole; one holding a lone surrogate is refused and writes nothing', async () => {
+  const withNul = long('nul').replace(/\n/g, '\u0000\n')
+  const calls = [{ cmd: 'write_text_file', args: { path: 'nul.md', content: withNul } }]
+  const answers = await win.invokeAll(calls)
+  assert.deepEqual(answers, [{ ok: null }])
+  assert.ok(onDisk('nul.md') === withNul, 'the file holds the text with its NUL characters')
+  assert.deepEqual(answers, invokeHeadless(calls))
+  // Not a text of UTF-8: the call is refused, as a shorter one is, and no file is made.
+  const [lone] = await win.invokeAll([
+    { cmd: 'write_text_file', args: { path: 'lone.md', content: long('lone') + '\ud800 end\n' } },
+  ])
+  assert.equal(typeof lone.err, 'string', JSON.stringify(lone))
+  assert.equal(existsSync(join(root, 'lone.md')), false)
+})
+
+test('a call with two long texts puts each under its own key; a long call without one goes the long way too', async () => {
+  const first = long('first')
+  writeFileSync(join(root, 'two.md'), first)
+  const before = await largeCalls()
+  const second = long('second')
+  const answers = await win.invokeAll([
+    // The text it expects is long as well: a mix-up of the two would refuse the write or write
+    // the wrong one.
+    { cmd: 'write_text_file', args: { path: 'two.md', content: second, expected: first } },
+    { cmd: 'write_text_file', args: { path: 'two.md', content: long('third'), expected: first } },
+  ])
+  assert.deepEqual(answers, [{ ok: null }, { err: '写入失败：文件已被其他程序改动' }])
+  assert.ok(onDisk('two.md') === second, 'the file holds the second text')
+  // Long only by its many small values.
+  const calls = [{ cmd: 'no_such_command', args: { values: Array.from({ length: 40_000 }, (_, i) => i % 10) } }]
+  const [odd] = await win.invokeAll(calls)
+  assert.deepEqual([odd], invokeHeadless(calls))
+  assert.equal(await largeCalls(), before + 3)
 })
 
 test('a long call answers errors with their exact text', async () => {

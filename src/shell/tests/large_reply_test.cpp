@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvel::shell {
 namespace {
@@ -116,6 +118,75 @@ TEST(LargeReplies, TextIsHandedOverInAsciiFormWithTheSameValue) {
   out.pop_back();
   for (unsigned char ch : out) ASSERT_LT(ch, 0x80);
   EXPECT_EQ(nlohmann::json::parse(out), nlohmann::json::parse(envelope));
+}
+
+// A large call's memory file: the call's JSON, then its long texts, cut by the lengths sent along.
+TEST(LargeCalls, TheContentIsCutByTheLengthsSentAlong) {
+  using namespace std::string_view_literals;
+  const std::string json = R"({"cmd":"x"})";
+  const std::string content = json + std::string("one\0two", 7) + "three";
+  const std::uint64_t one_two = 7, three = 5;
+  auto call = split_large_call(content, json.size(), std::vector<std::uint64_t>{one_two, three});
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->call, json);
+  ASSERT_EQ(call->texts.size(), 2u);
+  EXPECT_EQ(call->texts[0], "one\0two"sv);
+  EXPECT_EQ(call->texts[1], "three");
+  // Lengths that do not add up to the whole content, one way or the other, are refused.
+  for (const std::vector<std::uint64_t>& lengths :
+       {std::vector<std::uint64_t>{7}, std::vector<std::uint64_t>{7, 6},
+        std::vector<std::uint64_t>{UINT64_MAX}}) {
+    auto bad = split_large_call(content, json.size(), lengths);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), "invalid IPC call");
+  }
+  EXPECT_FALSE(split_large_call(content, content.size() + 1, {}).has_value());
+  EXPECT_TRUE(split_large_call(content, content.size(), {}).has_value());
+}
+
+TEST(LargeCalls, TextsGoBackUnderTheKeysTheCallNames) {
+  Json call =
+      Json::parse(R"({"cmd":"write_text_file","args":{"path":"a.md"},"texts":["content"]})");
+  const std::string text = "# 标题\n" + std::string(1, '\0') + "end";
+  const std::vector<std::string_view> texts{text};
+  ASSERT_TRUE(restore_texts(call, texts).has_value());
+  Json expected = Json::parse(R"({"cmd":"write_text_file","args":{"path":"a.md"}})");
+  expected["args"]["content"] = text;
+  EXPECT_EQ(call, expected);
+
+  // A call without texts stays as it is.
+  Json plain = Json::parse(R"({"cmd":"x","args":{"a":1}})");
+  ASSERT_TRUE(restore_texts(plain, {}).has_value());
+  EXPECT_EQ(plain, Json::parse(R"({"cmd":"x","args":{"a":1}})"));
+}
+
+TEST(LargeCalls, TextsThatDoNotMatchTheirNamesAreRefused) {
+  const std::string valid = "text";
+  const std::string broken = "\xC3";  // a sequence cut short
+  struct Case {
+    const char* call;
+    std::vector<std::string_view> texts;
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":"x","args":{}})", {valid}},                           // texts nobody named
+      {R"({"cmd":"x","args":{},"texts":["a"]})", {}},                  // a name without its text
+      {R"({"cmd":"x","args":{},"texts":["a","b"]})", {valid}},         // fewer texts than names
+      {R"({"cmd":"x","args":{},"texts":"a"})", {valid}},               // names not a list
+      {R"({"cmd":"x","args":{},"texts":[1]})", {valid}},               // a name not a text
+      {R"({"cmd":"x","args":{"a":"mine"},"texts":["a"]})", {valid}},   // a key already given
+      {R"({"cmd":"x","args":{},"texts":["a","a"]})", {valid, valid}},  // one key twice
+      {R"({"cmd":"x","args":[],"texts":["a"]})", {valid}},             // args not an object
+      {R"({"cmd":"x","texts":["a"]})", {valid}},                       // no args
+      {R"({"cmd":"x","args":{},"texts":["a"]})", {broken}},            // not UTF-8
+  };
+  for (const Case& c : cases) {
+    Json call = Json::parse(c.call);
+    const Json before = call;
+    auto restored = restore_texts(call, c.texts);
+    ASSERT_FALSE(restored.has_value()) << c.call;
+    EXPECT_EQ(restored.error(), "invalid IPC call");
+    EXPECT_EQ(call, before) << c.call;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // module gives the page script one function, take(token, resolve, reject): it asks the view
 // for the reply of that token, receives it as a sealed memory file and parses the envelope
 // straight into a value of the page, without a JS string in between. Large calls (a write of a
-// long note) go the other way alike: postCall(text, resolve, reject) hands the call's text to the
-// view in a sealed memory file instead of the script message, whose text the view would turn
+// long note) go the other way alike: postCall(text, texts, resolve, reject) hands the call's text
+// and after it the long texts taken out of its arguments (an array of strings, sent as UTF-8) to
+// the view in a sealed memory file instead of the script message, whose text the view would turn
 // into a string of its own JS context and then copy out again; resolve receives the answer's
 // envelope text.
 #include <errno.h>
@@ -18,6 +19,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,25 +128,52 @@ void take(const char* token, JSCValue* resolve, JSCValue* reject, gpointer page_
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
 }
 
-// A sealed memory file holding `size` bytes of `text`; -1 when none can be made.
-int sealed_text(const char* text, size_t size) {
-  int fd = ::memfd_create("korvel-call", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
+// Writes all of `size` bytes at `data` to `fd`; false when a write fails.
+bool write_all(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(fd, text + done, size - done);
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
-    }
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  return true;
+}
+
+// A sealed memory file holding the call's text and after it the bytes of each of `texts`; -1
+// when none can be made.
+int sealed_call(const char* text, const std::vector<GBytes*>& texts) {
+  int fd = ::memfd_create("korvel-call", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  bool written = write_all(fd, text, std::strlen(text));
+  for (GBytes* bytes : texts) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    written = written && write_all(fd, data, size);
+  }
+  if (!written ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// The UTF-8 bytes of each string of the array `texts` (with any NUL character it holds, where a
+// C string would end); false when it is not an array of strings.
+bool text_bytes(JSCValue* texts, std::vector<GBytes*>& out) {
+  if (!jsc_value_is_array(texts)) return false;
+  JSCValue* length_value = jsc_value_object_get_property(texts, "length");
+  const gint32 length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  for (gint32 i = 0; i < length; ++i) {
+    JSCValue* item = jsc_value_object_get_property_at_index(texts, static_cast<guint>(i));
+    GBytes* bytes = jsc_value_is_string(item) ? jsc_value_to_string_as_bytes(item) : nullptr;
+    g_object_unref(item);
+    if (!bytes) return false;
+    out.push_back(bytes);
+  }
+  return true;
 }
 
 void on_call_answer(GObject* source, GAsyncResult* result, gpointer data) {
@@ -170,15 +199,28 @@ void on_call_answer(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(answer);
 }
 
-// Sends the call; false (and nothing sent) when it cannot go this way.
-gboolean post_call(const char* text, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
+// Sends the call with its long texts beside it; false (and nothing sent) when it cannot go this
+// way. The message's parameter gives the length of the call's text and of each text after it.
+gboolean post_call(const char* text, JSCValue* texts, JSCValue* resolve, JSCValue* reject,
+                   gpointer page_id) {
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, GPOINTER_TO_SIZE(page_id));
   if (!page || !text || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject))
     return FALSE;
-  int fd = sealed_text(text, std::strlen(text));
+  std::vector<GBytes*> bytes;
+  int fd = text_bytes(texts, bytes) ? sealed_call(text, bytes) : -1;
+  std::vector<guint64> lengths;
+  for (GBytes* b : bytes) {
+    lengths.push_back(g_bytes_get_size(b));
+    g_bytes_unref(b);
+  }
   if (fd < 0) return FALSE;
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // the list owns the file now
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kCallMessage, nullptr, fds);
+  GVariant* sizes = lengths.empty()
+                        ? g_variant_new_array(G_VARIANT_TYPE_UINT64, nullptr, 0)
+                        : g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(),
+                                                    lengths.size(), sizeof(guint64));
+  GVariant* params = g_variant_new("(t@at)", static_cast<guint64>(std::strlen(text)), sizes);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kCallMessage, params, fds);
   g_object_unref(fds);
   auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
   webkit_web_page_send_message_to_view(page, message, nullptr, on_call_answer, pending);
@@ -198,7 +240,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* post = jsc_value_new_function(
       context, kPostFunction, G_CALLBACK(post_call),
       GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_BOOLEAN,
-      3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+      4, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   JSCValue* global = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(global, kTakeFunction, JSC_VALUE_PROPERTY_CONFIGURABLE,
                                         function);
