@@ -3,7 +3,7 @@
 // ("kvl-unshown") of the run's height, measured when it was last shown or estimated from its
 // HTML. A short note is shown whole; a long one keeps far runs as stand-ins, and only its shown
 // runs change in the page when their blocks change. Knows the element and plain HTML, nothing else.
-import { chunkHtmls, estimateHeight, htmlLength, sameHtmls, WHOLE_BLOCKS } from './chunks.js'
+import { CHUNK_BLOCKS, chunkHtmls, estimateHeight, htmlLength, sameHtmls, WHOLE_BLOCKS } from './chunks.js'
 import { diffBlocks } from './blocks.js'
 import { wholeNote } from './previewCopy.js'
 
@@ -19,6 +19,8 @@ export function createRuns(element, heights) {
   // nodes}], nodes being what html parses to; another has its stand-in as gap.
   let runs = []
   let partial = false
+  // How many blocks the runs hold.
+  let total = 0
 
   // The DOM nodes of each block's HTML.
   function nodesOf(htmls) {
@@ -112,12 +114,22 @@ export function createRuns(element, heights) {
     return changes.length > 0
   }
 
-  // Puts the blocks' HTML into the element. Returns whether the shown elements changed.
-  function show(htmls) {
+  // Puts the blocks' HTML into the element. Returns whether the shown elements changed. `same`,
+  // when known, is {head, tail}: the first `head` and the last `tail` blocks are those shown now
+  // (the same HTML), so only the runs between are compared.
+  function show(htmls, same = null) {
     const groups = chunkHtmls(htmls)
     partial = htmls.length > WHOLE_BLOCKS
     let changed = false
     const kept = Math.min(runs.length, groups.length)
+    const head = same ? Math.min(same.head, total, htmls.length) : 0
+    const tail = same && total === htmls.length ? Math.min(same.tail, total - head) : 0
+    // Run c holds the same blocks before and after when they lie wholly in the common head, or,
+    // with as many blocks as before (no run's blocks shifted), wholly in the common tail.
+    const unchanged = (c) =>
+      runs[c].htmls.length === groups[c].length &&
+      (c * CHUNK_BLOCKS + groups[c].length <= head || c * CHUNK_BLOCKS >= htmls.length - tail)
+    total = htmls.length
     while (runs.length > groups.length) {
       removeRun(runs.pop())
       changed = true
@@ -132,6 +144,10 @@ export function createRuns(element, heights) {
     }
     for (let c = 0; c < kept; c++) {
       const run = runs[c]
+      if (unchanged(c)) {
+        run.htmls = groups[c]
+        continue
+      }
       if (sameHtmls(run.htmls, groups[c])) continue
       if (run.blocks) {
         if (patchRun(c, groups[c])) changed = true
@@ -163,6 +179,7 @@ export function createRuns(element, heights) {
     element.replaceChildren()
     runs = []
     partial = false
+    total = 0
   }
 
   return {

@@ -82,6 +82,38 @@ describe('runs', () => {
     expect(standIns(el)).toHaveLength(0)
   })
 
+  // Told which blocks at each end are unchanged, a show compares only the runs between, and the
+  // element ends as a show told nothing leaves it (the same nodes kept, stand-ins of the same
+  // height); a telling larger than the lists is held to them.
+  const changed = (i) => `<p>Changed ${i}.</p>\n`
+  it.each([
+    ['a block changed in a shown run', (b) => b.map((h, i) => (i === 40 ? changed(i) : h)), { head: 40, tail: 559 }],
+    ['a block changed in a stand-in', (b) => b.map((h, i) => (i === 300 ? changed(i) + changed(i) : h)), { head: 300, tail: 299 }],
+    ['a block added in a shown run', (b) => [...b.slice(0, 35), changed(35), ...b.slice(35)], { head: 35, tail: 565 }],
+    ['a block removed at the start', (b) => b.slice(1), { head: 0, tail: 599 }],
+    ['the last block changed', (b) => [...b.slice(0, -1), changed(599)], { head: 599, tail: 0 }],
+    ['nothing changed, told more than the lists hold', (b) => b, { head: Infinity, tail: Infinity }],
+    ['the note shortened below the length shown in part', (b) => b.slice(0, 20), { head: 20, tail: 0 }],
+  ])('%s: shows what a show told nothing shows', (_, edit, same) => {
+    const before = blocks(600)
+    const after = edit(before)
+    const told = createRuns(el, createHeightModel())
+    const other = document.createElement('div')
+    document.body.append(other)
+    const untold = createRuns(other, createHeightModel())
+    for (const runs of [told, untold]) {
+      runs.show(before)
+      runs.showRun(1)
+      runs.showRun(2)
+    }
+    const kept = el.children[0]
+    expect(told.show(after, same)).toBe(untold.show(after))
+    expect(el.innerHTML).toBe(other.innerHTML)
+    expect(told.htmls()).toEqual(untold.htmls())
+    if (after.length > 96) expect(el.children[0]).toBe(kept)
+    other.remove()
+  })
+
   it('gives the whole note to copy: shown runs as they stand, stand-ins from their HTML', () => {
     const runs = createRuns(el, createHeightModel())
     runs.show(blocks(200, (i) => (i === 33 ? '<div class="kvl-embed"></div>\n' : null)))
