@@ -9,30 +9,52 @@ import { parseBlocks, renderParsedBlocks, reparseBlocks } from './markdown.js'
 // set of reference definitions and one way of resolving links: clear it when
 // the note list or the interface language changes.
 // It also keeps the last parse, so the next edit parses only around itself.
+// `shown` tells how the last parse stands to the blocks of the last finished
+// plan (the ones the page shows): {head, tail}, the counts of blocks at each end
+// that are those blocks with their HTML, or null when unknown.
+// `complete` says the cache holds the HTML of every block of the last parse.
 export function createBlockCache() {
-  return { references: '', html: new Map(), parsed: null }
+  return { references: '', html: new Map(), parsed: null, shown: null, complete: false }
 }
 
 export function clearBlockCache(cache) {
   cache.html.clear()
+  cache.shown = null
+  cache.complete = false
+}
+
+// The relation to the shown blocks of two steps made one after the other.
+function followOn(before, step) {
+  if (!before || !step) return null
+  return { head: Math.min(before.head, step.head), tail: Math.min(before.tail, step.tail) }
 }
 
 // Splits the text and takes what the cache knows: {parsed, blocks, pending,
-// next}; blocks[i].html is null for a block still to render. `edit`, when
+// next, same}; blocks[i].html is null for a block still to render; `same`, when
+// not null, is {head, tail}: the first `head` and the last `tail` blocks are
+// those of the last finished plan, with the same HTML (the ones between may
+// differ), so whoever shows the plan need not compare the others. `edit`, when
 // known, is the span of the text that changed since the last plan (editSpan of
 // the changes between), so the two texts need not be compared; with it, `text`
 // may be the editor's document (a CodeMirror Text), read in slices around the
 // edit and joined as a whole only when the whole text must be parsed.
 export function planBlocks(text, cache, edit = null) {
   const whole = () => (text !== null && typeof text === 'object' ? text.toString() : text)
-  const parsed = reparseBlocks(cache.parsed, text, (key) => cache.html.has(key), edit) ?? parseBlocks(whole())
+  const known = cache.complete ? null : (key) => cache.html.has(key)
+  const partly = reparseBlocks(cache.parsed, text, known, edit)
+  const parsed = partly ?? parseBlocks(whole())
   cache.parsed = parsed
+  cache.shown = partly ? followOn(cache.shown, partly.same) : null
+  // A block kept from the parse before already has its HTML (the cache's, for its key).
+  const keptHtml = partly !== null && parsed.references === cache.references
   if (parsed.references !== cache.references) {
     cache.html.clear()
     cache.references = parsed.references
+    cache.shown = null
   }
   const pending = []
   for (const block of parsed.blocks) {
+    if (keptHtml && block.html !== null) continue
     const html = block.key === null ? undefined : cache.html.get(block.key)
     if (html === undefined) pending.push(block)
     else {
@@ -40,7 +62,8 @@ export function planBlocks(text, cache, edit = null) {
       block.tokens = null
     }
   }
-  return { parsed, blocks: parsed.blocks, pending, next: 0 }
+  cache.complete = pending.length === 0
+  return { parsed, blocks: parsed.blocks, pending, next: 0, same: cache.shown }
 }
 
 const SLICE = 8
@@ -57,15 +80,24 @@ export function renderPlan(plan, context, cache, deadline = Infinity, now = () =
     for (const block of slice) if (block.key !== null) cache.html.set(block.key, block.html)
     plan.next += slice.length
   } while (plan.next < pending.length && now() < deadline)
-  return plan.next >= pending.length
+  const done = plan.next >= pending.length
+  if (done && cache.parsed === plan.parsed) cache.complete = true
+  return done
 }
 
-// Keeps only the blocks of the finished plan, so the cache holds one note's
-// blocks and never grows with the edits.
+// Lets go of the blocks the finished plan no longer has, so the cache never
+// grows with the edits: once it holds much more than the plan's blocks (an edit
+// leaves a block or two behind; walking a long note's blocks on every edit
+// would cost more than the memory it frees). The plan's blocks are then the
+// ones shown, which the next plans are told against.
+export const SPARE_BLOCKS = 256
 export function pruneCache(plan, cache) {
-  const kept = new Map()
-  for (const block of plan.blocks) if (block.key !== null) kept.set(block.key, block.html)
-  cache.html = kept
+  if (cache.html.size > plan.blocks.length * 1.5 + SPARE_BLOCKS) {
+    const kept = new Map()
+    for (const block of plan.blocks) if (block.key !== null) kept.set(block.key, block.html)
+    cache.html = kept
+  }
+  cache.shown = cache.parsed === plan.parsed ? { head: Infinity, tail: Infinity } : null
 }
 
 // The whole HTML of a render plan once it is finished.

@@ -1,5 +1,5 @@
 // The geometry of a long preview shown in part: the note's blocks are grouped
-// in runs of a fixed count ("chunks"); a chunk near the viewport holds its
+// in runs of about a fixed count ("chunks"); a chunk near the viewport holds its
 // blocks' elements, one far from it is an empty stand-in of the chunk's height,
 // measured when it was last shown or estimated from its HTML's length. The page
 // then lays out a few screens of elements, not the whole note.

@@ -601,17 +601,23 @@ function settledStart(whole, fm, body) {
 
 // The line starts of `src` from those of `old`, the two texts sharing their
 // first `head` and last `tail` characters: only the lines between are looked at.
+// They are kept in a typed array: a long note's are copied on every edit, which
+// is then one block copy and one tight loop, and no garbage of a number a line.
 function lineStartsAfter(oldStarts, old, src, head, tail) {
   const from = lineOf(oldStarts, head)
-  const starts = oldStarts.slice(0, from + 1)
   const end = src.length - tail
-  const between = src.slice(starts[from], end)
-  for (let i = between.indexOf('\n'); i !== -1; i = between.indexOf('\n', i + 1)) starts.push(starts[from] + i + 1)
+  const between = src.slice(oldStarts[from], end)
+  const added = []
+  for (let i = between.indexOf('\n'); i !== -1; i = between.indexOf('\n', i + 1)) added.push(oldStarts[from] + i + 1)
   // Old lines whose line break lies in the common end keep their place from the end.
   const shift = src.length - old.length
   let line = lineOf(oldStarts, old.length - tail)
   if (oldStarts[line] <= old.length - tail) line++
-  for (; line < oldStarts.length; line++) starts.push(oldStarts[line] + shift)
+  const starts = new Float64Array(from + 1 + added.length + oldStarts.length - line)
+  starts.set(oldStarts.subarray ? oldStarts.subarray(0, from + 1) : oldStarts.slice(0, from + 1))
+  starts.set(added, from + 1)
+  let at = from + 1 + added.length
+  for (; line < oldStarts.length; line++) starts[at++] = oldStarts[line] + shift
   return starts
 }
 
@@ -619,11 +625,15 @@ function lineStartsAfter(oldStarts, old, src, head, tail) {
 // blocks around the changed lines are parsed again, from a blank line before
 // them to a blank line after them where nothing on either side can reach
 // across; the blocks outside keep their source text (and so their HTML, which
-// `known(key)` must confirm). Gives null when it cannot be sure, and the whole
-// text is then parsed.
+// `known(key)` must confirm; a null `known` says every block of `previous` has
+// its HTML known). Gives null when it cannot be sure, and the whole text is
+// then parsed. Blocks kept where they were are the same objects as before.
 // `edit`, when known, is the one span of the whole text that changed
 // ({fromA, toA} before, {fromB, toB} after, as editSpan gives it): the text
 // outside it is taken as unchanged, so the two texts are not compared.
+// The result also tells how the blocks stand to those before: `same` is
+// {head, tail}, the counts of blocks at the start and at the end kept as they
+// were.
 // `text` may also be the editor's document (a CodeMirror Text) with `edit`
 // given: the body is then read in slices where it is needed and never joined
 // as a whole; it is refused (null) where the edit may change the front matter
@@ -696,8 +706,10 @@ export function reparseBlocks(previous, text, known, edit = null) {
   const oldRegion = old.slice(offsetOf(oldStarts, old, from), reachesEnd ? old.length : offsetOf(oldStarts, old, to))
   if (region.includes(DEFINITION_MARK) || oldRegion.includes(DEFINITION_MARK)) return null
 
-  const kept = [...blocks.slice(0, first), ...blocks.slice(last + 1)]
-  if (!kept.every((block) => known(block.key))) return null
+  if (known) {
+    for (let i = 0; i < first; i++) if (!known(blocks[i].key)) return null
+    for (let i = last + 1; i < blocks.length; i++) if (!known(blocks[i].key)) return null
+  }
 
   // The region's own parse; the note's reference definitions are those of the
   // text before, which this edit did not touch.
@@ -708,12 +720,18 @@ export function reparseBlocks(previous, text, known, edit = null) {
   if (!reachesEnd && part.tokens.some((token) => token.type === 'fence' && token.map && token.map[1] >= regionLines))
     return null
 
-  const reuse = (block, offset) => ({
-    key: block.key,
-    lines: [block.lines[0] + offset, block.lines[1] + offset],
-    tokens: null,
-    html: null,
-  })
+  // The blocks kept: those before the region as they are (nothing here changes a block; the
+  // planner only fills in their HTML), those after it moved by the lines the edit added.
+  const next = blocks.slice(0, first)
+  for (const block of blocksOf(part.tokens, region, from)) next.push(block)
+  for (let i = last + 1; i < blocks.length; i++) {
+    const block = blocks[i]
+    next.push(
+      shift === 0
+        ? block
+        : { key: block.key, lines: [block.lines[0] + shift, block.lines[1] + shift], tokens: null, html: block.html },
+    )
+  }
   return {
     src,
     bodyAt: src === body ? whole.length - src.length : -1,
@@ -721,11 +739,9 @@ export function reparseBlocks(previous, text, known, edit = null) {
     lineStarts: starts,
     env: previous.env,
     references: previous.references,
-    blocks: [
-      ...blocks.slice(0, first).map((block) => reuse(block, 0)),
-      ...blocksOf(part.tokens, region, from),
-      ...blocks.slice(last + 1).map((block) => reuse(block, shift)),
-    ],
+    // How many blocks at each end are those of the text before, unchanged.
+    same: { head: first, tail: blocks.length - 1 - last },
+    blocks: next,
   }
 }
 

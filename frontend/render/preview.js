@@ -91,8 +91,9 @@ export function createPreview(element, embedSource) {
     get partial() {
       return runs.partial
     },
-    // Puts the blocks' HTML in; returns whether the shown elements changed.
-    show: (htmls) => runs.show(htmls),
+    // Puts the blocks' HTML in; returns whether the shown elements changed. `same`: what is known
+    // to be unchanged (see previewRuns.js).
+    show: (htmls, same = null) => runs.show(htmls, same),
     // Empties the element for another note; the filling of embeds for the one before stops.
     clear() {
       runs.clear()

@@ -1,9 +1,10 @@
-// The children of a preview element as runs of top-level blocks (the chunks of chunks.js). A run
-// the page shows holds its blocks' nodes; a run far from the view is one empty stand-in element
+// The children of a preview element as runs of top-level blocks (the chunks of chunks.js: cut at
+// CHUNK_BLOCKS blocks, a run then grows or shrinks with the edits made inside it, so an edit that
+// adds a block moves no other run's blocks). A run the page shows holds its blocks' nodes; a run far from the view is one empty stand-in element
 // ("kvl-unshown") of the run's height, measured when it was last shown or estimated from its
 // HTML. A short note is shown whole; a long one keeps far runs as stand-ins, and only its shown
 // runs change in the page when their blocks change. Knows the element and plain HTML, nothing else.
-import { chunkHtmls, estimateHeight, htmlLength, sameHtmls, WHOLE_BLOCKS } from './chunks.js'
+import { CHUNK_BLOCKS, chunkHtmls, estimateHeight, htmlLength, sameHtmls, WHOLE_BLOCKS } from './chunks.js'
 import { diffBlocks } from './blocks.js'
 import { wholeNote } from './previewCopy.js'
 
@@ -19,6 +20,8 @@ export function createRuns(element, heights) {
   // nodes}], nodes being what html parses to; another has its stand-in as gap.
   let runs = []
   let partial = false
+  // How many blocks the runs hold.
+  let total = 0
 
   // The DOM nodes of each block's HTML.
   function nodesOf(htmls) {
@@ -112,12 +115,55 @@ export function createRuns(element, heights) {
     return changes.length > 0
   }
 
-  // Puts the blocks' HTML into the element. Returns whether the shown elements changed.
-  function show(htmls) {
+  // A stand-in's blocks changed: it keeps its measured height, changed by the estimate of what its
+  // blocks gained or lost.
+  function reshapeStandIn(run, htmls) {
+    const chars = htmlLength(htmls)
+    const before = run.height ?? estimateHeight(heights, run.chars)
+    const height = before + estimateHeight(heights, chars) - estimateHeight(heights, run.chars)
+    run.htmls = htmls
+    run.chars = chars
+    run.height = Math.max(1, Math.round(height))
+    run.gap.style.height = `${run.height}px`
+  }
+
+  // The blocks between `head` and `tail` (see show) replaced inside the one run that holds them,
+  // which then holds more or fewer blocks than the others: the runs after it keep their blocks,
+  // their nodes and their heights. Returns whether the shown elements changed, or null when the
+  // change reaches over more than one run or would leave a run empty or too long (the runs are
+  // then cut again into runs of CHUNK_BLOCKS).
+  function replaceInOneRun(htmls, head, tail) {
+    if (runs.length === 0) return null
+    let c = 0
+    let start = 0
+    while (c < runs.length - 1 && start + runs[c].htmls.length <= head) start += runs[c++].htmls.length
+    const run = runs[c]
+    const oldEnd = total - tail
+    const newEnd = htmls.length - tail
+    if (oldEnd > start + run.htmls.length) return null
+    if (oldEnd === head && newEnd === head) return false
+    const next = run.htmls.slice(0, head - start)
+    for (let i = head; i < newEnd; i++) next.push(htmls[i])
+    for (let i = oldEnd - start; i < run.htmls.length; i++) next.push(run.htmls[i])
+    if (next.length === 0 || next.length > 2 * CHUNK_BLOCKS) return null
+    if (run.blocks) return patchRun(c, next)
+    reshapeStandIn(run, next)
+    return false
+  }
+
+  // The runs cut again into runs of CHUNK_BLOCKS blocks: each compared with what it held, those
+  // lying wholly in the common head, or (with as many blocks as before) in the common tail, and
+  // holding the same blocks as before, without a look at their blocks.
+  function rechunk(htmls, head, tail) {
     const groups = chunkHtmls(htmls)
-    partial = htmls.length > WHOLE_BLOCKS
     let changed = false
     const kept = Math.min(runs.length, groups.length)
+    const starts = []
+    for (let c = 0, at = 0; c < kept; at += runs[c++].htmls.length) starts.push(at)
+    const unchanged = (c) =>
+      starts[c] === c * CHUNK_BLOCKS &&
+      runs[c].htmls.length === groups[c].length &&
+      (starts[c] + groups[c].length <= head || starts[c] >= htmls.length - tail)
     while (runs.length > groups.length) {
       removeRun(runs.pop())
       changed = true
@@ -132,21 +178,29 @@ export function createRuns(element, heights) {
     }
     for (let c = 0; c < kept; c++) {
       const run = runs[c]
+      if (unchanged(c)) {
+        run.htmls = groups[c]
+        continue
+      }
       if (sameHtmls(run.htmls, groups[c])) continue
       if (run.blocks) {
         if (patchRun(c, groups[c])) changed = true
-        continue
-      }
-      // A stand-in keeps its measured height, changed by the estimate of what its blocks gained
-      // or lost.
-      const chars = htmlLength(groups[c])
-      const before = run.height ?? estimateHeight(heights, run.chars)
-      const height = before + estimateHeight(heights, chars) - estimateHeight(heights, run.chars)
-      run.htmls = groups[c]
-      run.chars = chars
-      run.height = Math.max(1, Math.round(height))
-      run.gap.style.height = `${run.height}px`
+      } else reshapeStandIn(run, groups[c])
     }
+    return changed
+  }
+
+  // Puts the blocks' HTML into the element. Returns whether the shown elements changed. `same`,
+  // when known, is {head, tail}: the first `head` and the last `tail` blocks are those shown now
+  // (the same HTML), so only the blocks between are looked at: an edit inside one run changes that
+  // run alone, however many blocks it adds or removes.
+  function show(htmls, same = null) {
+    partial = htmls.length > WHOLE_BLOCKS
+    const head = same ? Math.min(same.head, total, htmls.length) : 0
+    const tail = same ? Math.min(same.tail, total - head, htmls.length - head) : 0
+    let changed = same ? replaceInOneRun(htmls, head, tail) : null
+    if (changed === null) changed = rechunk(htmls, head, total === htmls.length ? tail : 0)
+    total = htmls.length
     if (!partial) {
       for (let c = 0; c < runs.length; c++) {
         if (!runs[c].blocks) {
@@ -163,6 +217,7 @@ export function createRuns(element, heights) {
     element.replaceChildren()
     runs = []
     partial = false
+    total = 0
   }
 
   return {

@@ -9,6 +9,7 @@ import {
   pruneCache,
   renderPlan,
   resolutionKey,
+  SPARE_BLOCKS,
 } from '../render/blocks.js'
 import { parseBlocks, renderMarkdown, renderParsedBlocks, reparseBlocks } from '../render/markdown.js'
 import { ChangeSet, Text } from '@codemirror/state'
@@ -124,11 +125,21 @@ describe('the block cache', () => {
     expect(blockwise(text, cache, other).html).toBe(renderMarkdown(text, other))
   })
 
-  it('holds only the blocks of the last render', () => {
+  it('holds the blocks of the last render and lets the others go before they grow past a bound', () => {
     const cache = createBlockCache()
     blockwise('a\n\nb', cache)
     blockwise('a\n\nc', cache)
-    expect([...cache.html.keys()]).toEqual(['a\n', 'c'])
+    expect(cache.html.get('c')).toBe('<p>c</p>\n')
+    // Every edit leaves a block behind; the cache never holds many more than the note's blocks.
+    let largest = 0
+    for (let i = 0; i < 3 * SPARE_BLOCKS; i++) {
+      blockwise(`a\n\nedit ${i}`, cache)
+      largest = Math.max(largest, cache.html.size)
+      expect(cache.html.get(`edit ${i}`)).toBe(`<p>edit ${i}</p>\n`)
+      expect(cache.html.has('a\n')).toBe(true)
+    }
+    expect(largest).toBeLessThanOrEqual(2 * 1.5 + SPARE_BLOCKS + 1)
+    expect(cache.html.size).toBeLessThan(largest)
   })
 })
 
@@ -331,6 +342,60 @@ describe('parsing again only around an edit', () => {
       renderPlan(next, context, cache)
       expect(planHtml(next)).toBe(renderMarkdown(more.toString(), context))
     }
+  })
+
+  // The plan tells how many blocks at each end are those of the last finished plan, so the
+  // preview compares only the blocks between; the edits come one after another, some plans left
+  // unfinished (a newer edit came before their blocks were rendered), as they are while typing.
+  it.each([
+    ['keys typed in the middle', true, [(t) => [{ from: at(t, 'Text 22 ') + 8, insert: 'a' }], (t) => [{ from: at(t, 'Text 22 a') + 9, insert: 'b' }]]],
+    ['keys typed at the end', true, [(t) => [{ from: t.length, insert: 'x' }], (t) => [{ from: t.length, insert: 'y' }]]],
+    ['a block split, then one added at the end', false, [(t) => [{ from: at(t, 'Text 32 ') + 4, insert: '\n\n' }], (t) => [{ from: t.length, insert: '\n\n# last' }]]],
+    ['a deletion across blocks, then a key at the start', false, [(t) => [{ from: at(t, 'Text 12 ') + 4, to: at(t, 'Text 33 ') + 4 }], (t) => [{ from: 0, insert: 'q' }]]],
+    ['two edits far apart', false, [(t) => [{ from: 3, insert: 'a' }, { from: t.length - 3, to: t.length - 1, insert: 'b\n\n- c' }]]],
+    ['a reference definition added', false, [(t) => [{ from: t.length, insert: '\n\n[Known]: /there\n' }], (t) => [{ from: 0, insert: 'z' }]]],
+  ])('%s: the plan tells the blocks kept at each end', (_, local, steps) => {
+    for (const finishEach of [true, false]) {
+      let doc = Text.of(note.split('\n'))
+      const cache = createBlockCache()
+      let shown = blockwise(note, cache).plan.blocks.map((block) => block.html)
+      let plan = null
+      for (const [i, step] of steps.entries()) {
+        const changes = ChangeSet.of(step(doc.toString()), doc.length)
+        doc = changes.apply(doc)
+        plan = planBlocks(doc, cache, editSpan(changes))
+        if (i === steps.length - 1) break
+        if (finishEach) {
+          renderPlan(plan, context, cache)
+          pruneCache(plan, cache)
+          shown = plan.blocks.map((block) => block.html)
+        } else renderPlan(plan, context, cache, 0, () => 1) // left unfinished: one slice at most
+      }
+      expect(renderPlan(plan, context, cache)).toBe(true)
+      const htmls = plan.blocks.map((block) => block.html)
+      expect(htmls.join('')).toBe(renderMarkdown(doc.toString(), context))
+      if (plan.same) {
+        const head = Math.min(plan.same.head, shown.length, htmls.length)
+        const tail = Math.min(plan.same.tail, shown.length - head, htmls.length - head)
+        expect(htmls.slice(0, head)).toEqual(shown.slice(0, head))
+        expect(htmls.slice(htmls.length - tail)).toEqual(shown.slice(shown.length - tail))
+        // Edits in one place: most of the note's blocks are known unchanged.
+        if (local) expect(head + tail).toBeGreaterThan(htmls.length / 2)
+      } else expect(local).toBe(false)
+    }
+  })
+
+  it('tells nothing kept after the cache was cleared or the text parsed whole', () => {
+    const cache = createBlockCache()
+    const { plan } = blockwise(note, cache)
+    expect(plan.same).toBeNull()
+    pruneCache(plan, cache)
+    const doc = Text.of(note.split('\n'))
+    const changes = ChangeSet.of([{ from: 1, insert: 'x' }], doc.length)
+    clearBlockCache(cache)
+    const next = planBlocks(changes.apply(doc), cache, editSpan(changes))
+    expect(next.same).toBeNull()
+    expect(next.pending).toHaveLength(next.blocks.length)
   })
 
   it('reads a document whose edit brings a NUL as a whole text', () => {

@@ -82,6 +82,53 @@ describe('runs', () => {
     expect(standIns(el)).toHaveLength(0)
   })
 
+  // Told which blocks at each end are unchanged, a show looks only at the blocks between: an edit
+  // inside one run changes that run alone (the stand-ins after it keep their heights however many
+  // blocks it added), one over several runs cuts them again. Either way the page holds the blocks
+  // of the shown runs in order, and the whole note is what a show told nothing gives; a telling
+  // larger than the lists is held to them.
+  const changed = (i) => `<p>Changed ${i}.</p>\n`
+  const standInHeights = (element) => standIns(element).map((gap) => gap.style.height)
+  it.each([
+    ['a block changed in a shown run', (b) => b.map((h, i) => (i === 40 ? changed(i) : h)), { head: 40, tail: 559 }, true, true],
+    ['a block turned into two in a stand-in', (b) => b.map((h, i) => (i === 300 ? changed(i) + changed(i) : h)), { head: 300, tail: 299 }, true, false],
+    ['a block added in a shown run', (b) => [...b.slice(0, 35), changed(35), ...b.slice(35)], { head: 35, tail: 565 }, true, true],
+    ['a block added in a stand-in', (b) => [...b.slice(0, 300), changed(300), ...b.slice(300)], { head: 300, tail: 300 }, true, false],
+    ['a block removed at the start', (b) => b.slice(1), { head: 0, tail: 599 }, true, false],
+    ['the last block changed', (b) => [...b.slice(0, -1), changed(599)], { head: 599, tail: 0 }, true, false],
+    ['nothing changed, told more than the lists hold', (b) => b, { head: Infinity, tail: Infinity }, true, false],
+    ['blocks removed over several runs', (b) => [...b.slice(0, 50), ...b.slice(150)], { head: 50, tail: 450 }, false, true],
+    ['the note shortened below the length shown in part', (b) => b.slice(0, 20), { head: 20, tail: 0 }, false, true],
+  ])('%s: shows what a show told nothing shows', (_, edit, same, oneRun, shownTouched) => {
+    const before = blocks(600)
+    const after = edit(before)
+    const told = createRuns(el, createHeightModel())
+    const other = document.createElement('div')
+    document.body.append(other)
+    const untold = createRuns(other, createHeightModel())
+    for (const runs of [told, untold]) {
+      runs.show(before)
+      runs.showRun(1)
+      runs.showRun(2)
+    }
+    const kept = el.children[0]
+    const heightsBefore = standInHeights(el)
+    // Whether the elements shown changed (the runs shown hold blocks 32 to 95).
+    expect(told.show(after, same)).toBe(shownTouched)
+    untold.show(after)
+    expect(told.htmls().flat()).toEqual(after)
+    const shownHtml = told.htmls().filter((_, i) => told.isShown(i)).flat().join('')
+    expect(el.innerHTML.replace(/<div class="kvl-unshown"[^>]*><\/div>/g, '')).toBe(shownHtml)
+    expect(told.wholeNote()).toEqual(untold.wholeNote())
+    if (after.length > 96) expect(el.children[0]).toBe(kept)
+    if (oneRun) {
+      const heightsAfter = standInHeights(el)
+      expect(heightsAfter).toHaveLength(heightsBefore.length)
+      expect(heightsAfter.filter((h, i) => h !== heightsBefore[i]).length).toBeLessThanOrEqual(1)
+    }
+    other.remove()
+  })
+
   it('gives the whole note to copy: shown runs as they stand, stand-ins from their HTML', () => {
     const runs = createRuns(el, createHeightModel())
     runs.show(blocks(200, (i) => (i === 33 ? '<div class="kvl-embed"></div>\n' : null)))

@@ -49,6 +49,9 @@ before(async () => {
     'A.md': 'in A\n\n![[B]]\n',
     'Long.md': '# Long\n\n' + 'filler line\n\n'.repeat(150) + '## Far Down\n\n' + 'after\n\n'.repeat(30),
     'B.md': 'in B\n\n![[A]]\n',
+    'Typed.md': Array.from({ length: 1200 }, (_, i) =>
+      i % 7 === 0 ? `## Section ${i}` : i % 7 === 3 ? `- item ${i}\n- item ${i} b` : `Paragraph ${i}, **bold** and \`code\`.`,
+    ).join('\n\n') + '\n',
     'Huge.md':
       Array.from({ length: 3000 }, (_, i) => (i === 2500 ? '## Near The End\n\n' : '') + `Paragraph ${i} of a long note, with [[Other]] in it.`).join('\n\n') +
       '\n\n![[Other#part]]\n\nThe very last line.\n',
@@ -187,6 +190,62 @@ test('a long note: select all and copy in the preview copy the whole rendered no
   // The selection is the preview's, and the preview still shows the note in part.
   assert.equal(await win.run(`return document.querySelector('.md-preview').contains(getSelection().anchorNode)`), true)
   assert.equal(await win.run(`return !!document.querySelector('.md-preview .kvl-unshown')`), true)
+})
+
+// The whole rendered note as a select-all and copy in the preview gives it, as the page parses it.
+async function copyWholePreview() {
+  await win.run(`window.__copiedHtml = []; window.__onCopy ??= (e) => window.__copiedHtml.push(e.clipboardData.getData('text/html'));
+    window.addEventListener('copy', window.__onCopy)`)
+  await preview(`el.focus(); return true`)
+  await win.driver.actions().keyDown(Key.CONTROL).sendKeys('a').sendKeys('c').keyUp(Key.CONTROL).perform()
+  const html = await win.waitFor(`return window.__copiedHtml[0]`)
+  return win.run(`const t = document.createElement('template'); t.innerHTML = arguments[0]; return t.innerHTML`, html)
+}
+
+test('a long note typed in split mode: the preview shows what a fresh render of the text shows', async () => {
+  await win.call('editor', 'setMode', 'split')
+  const result = await win.call('editor', 'openNote', 'Typed.md', { anchor: 'Section 595' })
+  assert.equal(result.ok, true, result.error)
+  const placeOf601 = `const el = document.querySelector('.md-preview');
+    const p = [...el.querySelectorAll(':scope > p')].find((p) => p.textContent.startsWith('Paragraph 601,'));
+    return p ? Math.round(p.getBoundingClientRect().top - el.getBoundingClientRect().top) : null`
+  // Shown in part, the heading jumped to at the top.
+  await win.waitFor(
+    `const el = document.querySelector('.md-preview'); const h = el?.querySelector('#kvl-h-section-595');
+     return el.querySelector('.kvl-unshown') && h && Math.abs(h.getBoundingClientRect().top - el.getBoundingClientRect().top - 16) < 4`,
+    { timeout: 10_000 },
+  )
+  const before = await win.run(placeOf601)
+  assert.ok(before > 0, `paragraph 601 at ${before}`)
+  // Keys in the middle of the note: words at the end of a paragraph, new blocks after it, and
+  // farther down a block joined to the one above.
+  const view = `document.querySelector('.ep-src .cm-content').cmTile.root.view`
+  const putCursor = (needle, atEnd) =>
+    win.run(`const view = ${view}; const line = view.state.doc.lineAt(view.state.doc.toString().indexOf(arguments[0]));
+      view.dispatch({ selection: { anchor: arguments[1] ? line.to : line.from } }); view.focus()`, needle, atEnd)
+  await putCursor('Paragraph 601,', true)
+  await win.driver.actions().sendKeys(' typed words', Key.ENTER, Key.ENTER, 'A new block', Key.ENTER, Key.ENTER).perform()
+  await win.driver.actions().sendKeys('- a new item', Key.BACK_SPACE, Key.BACK_SPACE).perform()
+  await putCursor('Paragraph 800,', false)
+  await win.driver.actions().sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, 'joined ').perform()
+  await win.call('editor', 'flush')
+  const text = readFileSync(join(root, 'Typed.md'), 'utf8')
+  assert.ok(text.includes('`code`. typed words\n\nA new block\n\n- a new it\n'), 'the keys reached the file')
+  assert.ok(text.includes('Paragraph 799, **bold** and `code`.joined Paragraph 800'), 'the blocks were joined')
+  // Once the preview has followed the last key, a copy of it holds what a fresh render holds.
+  let typed = ''
+  for (const until = Date.now() + 10_000; Date.now() < until && !typed.includes('.joined Paragraph 800'); )
+    typed = await copyWholePreview()
+  assert.ok(typed.includes('<p>Paragraph 601, <strong>bold</strong> and <code>code</code>. typed words</p>'), typed.slice(typed.indexOf('Paragraph 601,') - 20, typed.indexOf('Paragraph 601,') + 300))
+  assert.ok(typed.includes('<p>A new block</p>\n<ul>\n<li>a new it</li>\n</ul>'), 'the new blocks')
+  assert.ok(typed.includes('<code>code</code>.joined Paragraph 800'), 'the joined block')
+  // The paragraph typed into kept its place in the preview.
+  assert.equal(await win.run(placeOf601), before)
+  await open('Main.md')
+  await win.run(`performance.clearMeasures('kvl-preview-render')`)
+  await open('Typed.md')
+  await win.waitFor(`return performance.getEntriesByName('kvl-preview-render').length > 0`)
+  assert.equal(await copyWholePreview(), typed)
 })
 
 test('screenshots of the preview in both themes', async () => {
