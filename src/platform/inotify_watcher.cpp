@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,10 +53,33 @@ class InotifyWatcher final : public FsWatcher {
     wake_.reset();
   }
 
-  Status start() {
-    if (auto watched = watch_root(); !watched) return watched;
+  Status start(FolderWatches folders) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto watched = watch_root(folders == FolderWatches::all_now); !watched) return watched;
+    }
     thread_ = std::thread([this] { run(); });
     return {};
+  }
+
+  void watch_folder(const fs::path& dir) override {
+    std::lock_guard lock(mutex_);
+    // While the root is missing nothing below it is watched; its return watches all at once.
+    if (root_missing_) return;
+    int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
+    if (wd >= 0) paths_[wd] = dir;
+  }
+
+  void watch_tree(const fs::path& dir) override {
+    std::lock_guard lock(mutex_);
+    if (root_missing_) return;
+    if (dir != root_) {
+      int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
+      if (wd < 0) return;
+      paths_[wd] = dir;
+    }
+    std::vector<fs::path> ignored;
+    add_children(dir, false, ignored);
   }
 
  private:
@@ -72,15 +96,15 @@ class InotifyWatcher final : public FsWatcher {
     return FolderId{st.st_dev, st.st_ino};
   }
 
-  // Watches the root and every folder below it.
-  Status watch_root() {
+  // Watches the root, and every folder below it with `children`.
+  Status watch_root(bool children = true) {
     std::optional<FolderId> folder = root_folder();
     int wd = ::inotify_add_watch(fd_.get(), root_.c_str(), kMask & ~IN_DONT_FOLLOW);
     if (wd < 0) return fail(io::error_message(errno));
     paths_[wd] = root_;
     root_id_ = folder;
     std::vector<fs::path> ignored;
-    add_children(root_, false, ignored);
+    if (children) add_children(root_, false, ignored);
     return {};
   }
 
@@ -250,17 +274,22 @@ class InotifyWatcher final : public FsWatcher {
         return;
       }
       if (fds[1].revents) return;
+      std::unique_lock lock(mutex_);
       if (Clock::now() - last_root_check_ >= kRootCheck) check_root();
       if (ready == 0) {
         flush_moved_out();
         continue;
       }
+      lock.unlock();
       ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         if (handler_) handler_(fail(io::error_message(errno)));
         return;
       }
+      // A folder's watch and its path are recorded together under the lock, so an event of a
+      // new watch is read here only after its path is known.
+      lock.lock();
       for (char* p = buffer; p < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
         handle(*e);
@@ -273,6 +302,9 @@ class InotifyWatcher final : public FsWatcher {
   FsEventHandler handler_;
   UniqueFd fd_;
   UniqueFd wake_;
+  // Guards the watches (paths_, root_id_, root_missing_): the caller's walk adds folders from
+  // its own threads.
+  std::mutex mutex_;
   std::unordered_map<int, fs::path> paths_;
   std::optional<FolderId> root_id_;
   bool root_missing_ = false;
@@ -283,14 +315,15 @@ class InotifyWatcher final : public FsWatcher {
 
 }  // namespace
 
-Result<std::unique_ptr<FsWatcher>> watch_recursive(const fs::path& root, FsEventHandler handler) {
+Result<std::unique_ptr<FsWatcher>> watch_recursive(const fs::path& root, FsEventHandler handler,
+                                                   FolderWatches folders) {
   UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!fd.ok()) return fail(io::error_message(errno));
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.ok()) return fail(io::error_message(errno));
   auto watcher =
       std::make_unique<InotifyWatcher>(root, std::move(handler), std::move(fd), std::move(wake));
-  KV_CHECK(watcher->start());
+  KV_CHECK(watcher->start(folders));
   return std::unique_ptr<FsWatcher>(std::move(watcher));
 }
 
