@@ -44,9 +44,11 @@ struct Patterns {
   }
 };
 
-// Compiled once, by whichever thread needs them first; RE2 objects allow concurrent searches.
+// Compiled once per thread. One set shared by all would do (RE2 objects allow concurrent
+// searches), but each search takes a read lock of its pattern: on a shared set every core that
+// parses writes to the same lock words, which then travel between the cores at every match.
 const Patterns& patterns() {
-  static const Patterns compiled;
+  thread_local const Patterns compiled;
   return compiled;
 }
 
