@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -55,23 +56,28 @@ class InotifyWatcher final : public FsWatcher {
 
   Status start(FolderWatches folders) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (auto watched = watch_root(folders == FolderWatches::all_now); !watched) return watched;
     }
     thread_ = std::thread([this] { run(); });
     return {};
   }
 
+  // The walk's threads add their folders side by side (adding a watch costs the kernel a pass
+  // over the folder's entries); the watcher's thread takes the watches in before it handles the
+  // next events, which waits for every addition under way: an event of a new watch is handled
+  // only once its path is known.
   void watch_folder(const fs::path& dir) override {
-    std::lock_guard lock(mutex_);
-    // While the root is missing nothing below it is watched; its return watches all at once.
-    if (root_missing_) return;
+    std::shared_lock lock(mutex_);
     int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
-    if (wd >= 0) paths_[wd] = dir;
+    if (wd < 0) return;
+    std::lock_guard added(added_mutex_);
+    added_.emplace_back(wd, dir);
   }
 
   void watch_tree(const fs::path& dir) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    take_added();
     if (root_missing_) return;
     if (dir != root_) {
       int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
@@ -88,6 +94,19 @@ class InotifyWatcher final : public FsWatcher {
     ino_t ino = 0;
     bool operator==(const FolderId&) const = default;
   };
+
+  // The watches added by watch_folder since the last call become known (mutex_ held alone). While
+  // the root is missing nothing below it is watched: its return watches all at once.
+  void take_added() {
+    std::lock_guard added(added_mutex_);
+    for (auto& [wd, dir] : added_) {
+      if (root_missing_)
+        ::inotify_rm_watch(fd_.get(), wd);
+      else
+        paths_[wd] = std::move(dir);
+    }
+    added_.clear();
+  }
 
   // The folder the root path names now (links followed), or nothing.
   std::optional<FolderId> root_folder() const {
@@ -275,6 +294,7 @@ class InotifyWatcher final : public FsWatcher {
       }
       if (fds[1].revents) return;
       std::unique_lock lock(mutex_);
+      take_added();
       if (Clock::now() - last_root_check_ >= kRootCheck) check_root();
       if (ready == 0) {
         flush_moved_out();
@@ -287,9 +307,8 @@ class InotifyWatcher final : public FsWatcher {
         if (handler_) handler_(fail(io::error_message(errno)));
         return;
       }
-      // A folder's watch and its path are recorded together under the lock, so an event of a
-      // new watch is read here only after its path is known.
       lock.lock();
+      take_added();
       for (char* p = buffer; p < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
         handle(*e);
@@ -302,9 +321,11 @@ class InotifyWatcher final : public FsWatcher {
   FsEventHandler handler_;
   UniqueFd fd_;
   UniqueFd wake_;
-  // Guards the watches (paths_, root_id_, root_missing_): the caller's walk adds folders from
-  // its own threads.
-  std::mutex mutex_;
+  // Held alone by the watcher's thread over the watches (paths_, root_id_, root_missing_), shared
+  // by the caller's walk while it adds a watch and records it in added_.
+  std::shared_mutex mutex_;
+  std::mutex added_mutex_;
+  std::vector<std::pair<int, fs::path>> added_;
   std::unordered_map<int, fs::path> paths_;
   std::optional<FolderId> root_id_;
   bool root_missing_ = false;
