@@ -51,7 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"non_ascii", "见 #项目/计划 和 #日记", {"项目/计划", "日记"}},
         TagCase{"after_cjk_letter_no_tag", "中#文", {}}, TagCase{"adjacent_hashes", "#a#b", {"a"}},
         TagCase{"crlf", "#one\r\n#two\r\n", {"one", "two"}},
-        TagCase{"after_punctuation", "(#x) ,#y", {"x", "y"}}),
+        TagCase{"after_punctuation", "(#x) ,#y", {"x", "y"}},
+        TagCase{"double_hash", "##x y##z", {"x", "z"}},
+        TagCase{"ends_in_non_ascii_letter", "#abcé #ab中c #a\u00A0b", {"abcé", "ab中c", "a"}},
+        TagCase{"starts_with_non_ascii_letter", "#éa", {"éa"}},
+        TagCase{"after_non_ascii_letter_or_mark", "é#x e\u0301#y", {}},
+        TagCase{"after_non_ascii_punctuation", "。#x\u00A0#y", {"x", "y"}},
+        TagCase{"underscore_and_dash", "#_a #a_b-c -#d _#e", {"_a", "a_b-c", "d"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Line numbers are counted eight bytes at a time: lines of every length around that width,
@@ -237,6 +243,17 @@ TEST(Parser, Headings) {
   EXPECT_EQ(n.headings[1].line, 1u);
   EXPECT_EQ(n.headings[2].text, "CRLF");
   EXPECT_EQ(n.headings[2].line, 4u);
+}
+
+// What follows the "#"s decides: a space or tab, then a character that is not white space.
+TEST(Parser, HeadingsAfterTheirMarks) {
+  NoteIndex n = parse("#\tTab\n## \u00A0nbsp\n## é\n##\t \u3000\n###### six\n#\n# \x0B\n");
+  ASSERT_EQ(n.headings.size(), 3u);
+  EXPECT_EQ(n.headings[0].text, "Tab");
+  EXPECT_EQ(n.headings[1].text, "é");
+  EXPECT_EQ(n.headings[1].line, 2u);
+  EXPECT_EQ(n.headings[2].text, "six");
+  EXPECT_EQ(n.headings[2].level, 6);
 }
 
 TEST(Parser, BlockIds) {

@@ -131,6 +131,36 @@ TEST_F(VaultWatch, ChangesMadeWhileTheVaultOpensReachTheIndexAndThePage) {
   EXPECT_EQ(made, during + 1);
 }
 
+// An opening watches each folder as its walk of the tree reaches it: the folders the index
+// enters, those it passes over, and those no walk enters, with a cache file and without.
+TEST_F(VaultWatch, EveryFolderIsWatchedOnceTheVaultIsOpen) {
+  const fs::path root = outer / "vault";
+  const std::vector<std::string> folders = {
+      "", "deep/a/b/c", "deep/a/b", ".git/objects/ab", "$RECYCLE.BIN/sub", "node_modules/pkg/lib"};
+  for (const auto& folder : folders) write_file(root / folder / "note.md", "# N\n#n\n");
+  for (const char* opening : {"without a cache file", "from its cache file"}) {
+    SCOPED_TRACE(opening);
+    call_ok("close_vault");
+    call_ok("open_vault", {{"path", root.string()}});
+    app.clear_events();
+    for (const auto& folder : folders) {
+      SCOPED_TRACE(folder);
+      const std::string rel = folder.empty() ? "x.canvas" : folder + "/x.canvas";
+      write_file(root / rel, opening);
+      auto event = app.wait_event(
+          [&](const test::EmittedEvent& e) {
+            if (e.name != "vault-changed") return false;
+            for (const auto& path : e.payload["canvas_changed"])
+              if (path == rel) return true;
+            return false;
+          },
+          10s);
+      EXPECT_TRUE(event);
+    }
+  }
+  call_ok("close_vault");
+}
+
 // One way the root goes away and comes back: `away` runs on the open vault, `back` after the
 // index has emptied.
 struct RootLoss {

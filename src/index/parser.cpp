@@ -44,9 +44,11 @@ struct Patterns {
   }
 };
 
-// Compiled once, by whichever thread needs them first; RE2 objects allow concurrent searches.
+// Compiled once per thread. One set shared by all would do (RE2 objects allow concurrent
+// searches), but each search takes a read lock of its pattern: on a shared set every core that
+// parses writes to the same lock words, which then travel between the cores at every match.
 const Patterns& patterns() {
-  static const Patterns compiled;
+  thread_local const Patterns compiled;
   return compiled;
 }
 
@@ -131,6 +133,43 @@ bool next_markdown_link(std::string_view text, std::size_t pos, Piece* m) {
   return false;
 }
 
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// What the inline tag pattern gives at `start` when every byte that decides it is ASCII, as
+// it is around almost every "#": 1 with the match in m[0] and the tag in m[2], 0 for no match,
+// -1 when a byte outside ASCII decides and the compiled pattern must look. In ASCII the
+// pattern's classes are plain: a tag's characters are letters, digits and "_" (then "/" and
+// "-" too), and the character before the "#" may be anything but those, "&" and a backslash.
+int ascii_inline_tag_at(std::string_view text, std::size_t start, Piece* m) {
+  const std::size_t n = text.size();
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  // The tag after the "#" at `hash`, up to its last tag character.
+  auto tag_after = [&](std::size_t hash) {
+    std::size_t i = hash + 1;
+    if (i >= n) return 0;
+    if (byte(i) >= 0x80) return -1;
+    if (!is_ascii_alnum(byte(i)) && byte(i) != '_') return 0;
+    while (i < n && (is_ascii_alnum(byte(i)) || byte(i) == '_' || byte(i) == '/' || byte(i) == '-'))
+      ++i;
+    if (i < n && byte(i) >= 0x80) return -1;
+    m[0] = Piece(text.data() + start, i - start);
+    m[2] = Piece(text.data() + hash + 1, i - hash - 1);
+    return 1;
+  };
+  // First alternative: the "#" itself at a line's start.
+  if (text[start] == '#' && (start == 0 || text[start - 1] == '\n')) {
+    if (int found = tag_after(start); found != 0) return found;
+  }
+  // Second: one character before the "#".
+  const unsigned char before = byte(start);
+  if (before >= 0x80) return -1;
+  if (is_ascii_alnum(before) || before == '_' || before == '&' || before == '\\') return 0;
+  if (start + 1 >= n || text[start + 1] != '#') return 0;
+  return tag_after(start + 1);
+}
+
 // An inline tag match starts at the character before a "#" (or at the "#" itself at a line start
 // when that character belongs to the previous match).
 bool next_inline_tag(std::string_view text, std::size_t pos, Piece* m, int n) {
@@ -142,9 +181,33 @@ bool next_inline_tag(std::string_view text, std::size_t pos, Piece* m, int n) {
       start = p - 1;
       while (start > pos && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     }
-    if (match_anchored(re, text, start, m, n)) return true;
+    int found = ascii_inline_tag_at(text, start, m);
+    if (found == 1) return true;
+    if (found < 0 && match_anchored(re, text, start, m, n)) return true;
   }
   return false;
+}
+
+// What the heading pattern gives for the line [line_start, end) whose "#"s begin at `hash`, when
+// the character after the "#"s and their spaces is ASCII: 1 with the match in m[0] (the line),
+// the "#"s in m[1] and the text in m[2] (to the line's end: its trailing white space is trimmed
+// by the caller), 0 for no heading, -1 when that character is outside ASCII and the compiled
+// pattern must tell whether it is white space.
+int ascii_heading_at(std::string_view text, std::size_t line_start, std::size_t hash,
+                     std::size_t end, Piece* m) {
+  std::size_t i = hash;
+  while (i < end && text[i] == '#') ++i;
+  const std::size_t level = i - hash;
+  if (level > 6 || i >= end || (text[i] != ' ' && text[i] != '\t')) return 0;
+  while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i >= end) return 0;
+  const unsigned char first = static_cast<unsigned char>(text[i]);
+  if (first >= 0x80) return -1;
+  if (first == '\n' || first == '\v' || first == '\f' || first == '\r') return 0;
+  m[0] = Piece(text.data() + line_start, end - line_start);
+  m[1] = Piece(text.data() + hash, level);
+  m[2] = Piece(text.data() + i, end - i);
+  return 1;
 }
 
 // Headings lie within one line that begins with at most three spaces and a "#".
@@ -158,8 +221,10 @@ bool next_heading(std::string_view text, std::size_t pos, Piece* m, int n) {
     std::size_t lf = text.find('\n', p);
     if (at_line_start && p - line_start <= 3) {
       std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+      int found = ascii_heading_at(text, line_start, p, end, m);
+      if (found == 1) return true;
       Piece whole(text.data(), text.size());
-      if (re.Match(whole, line_start, end, RE2::ANCHOR_START, m, n)) return true;
+      if (found < 0 && re.Match(whole, line_start, end, RE2::ANCHOR_START, m, n)) return true;
     }
     if (lf == std::string_view::npos) return false;
     p = text.find('#', lf + 1);

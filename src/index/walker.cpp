@@ -96,6 +96,8 @@ void ParallelWalk::work(std::size_t worker) {
 
 void ParallelWalk::list(std::size_t worker, const Task& task) {
   const std::string& dir_rel = task.rel;
+  const bool folder_hook = side_ && side_->on_folder;
+  if (folder_hook && !dir_rel.empty()) side_->on_folder(dir_rel, true);
   std::string dir_path = dir_rel.empty() ? root_.native() : (root_ / dir_rel).native();
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_rel.empty() ? 0 : O_NOFOLLOW);
   UniqueFd owned(::open(dir_path.c_str(), flags));
@@ -129,8 +131,13 @@ void ParallelWalk::list(std::size_t worker, const Task& task) {
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
       }
-      if (type == DT_DIR && !is_always_skipped(name))
-        subdirs.push_back({dir_rel + '/' + std::string(name), true});
+      if (type == DT_DIR) {
+        std::string rel = dir_rel + '/' + std::string(name);
+        if (!is_always_skipped(name))
+          subdirs.push_back({std::move(rel), true});
+        else if (folder_hook)
+          side_->on_folder(rel, false);
+      }
       continue;
     }
     bool md = type != DT_DIR && has_md_extension(name);
@@ -148,8 +155,13 @@ void ParallelWalk::list(std::size_t worker, const Task& task) {
     const bool valid = is_valid_utf8(name);
     if (valid ? index::is_skipped_name(name) : index::is_skipped_name(to_valid_utf8(name))) {
       // A folder the index skips may still hold side files.
-      if (side_ && type == DT_DIR && !is_always_skipped(name))
-        subdirs.push_back({child.substr(0, prefix) + std::string(name), true});
+      if (side_ && type == DT_DIR) {
+        std::string rel = child.substr(0, prefix) + std::string(name);
+        if (!is_always_skipped(name))
+          subdirs.push_back({std::move(rel), true});
+        else if (folder_hook)
+          side_->on_folder(rel, false);
+      }
       continue;
     }
     child.resize(prefix);

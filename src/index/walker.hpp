@@ -55,6 +55,10 @@ struct SideFiles {
   std::function<void(int dir_fd, const char* name)> visit;
   // Runs before each walk lists anything (what must stand before the tree is read).
   std::function<void()> before_walk;
+  // Runs, on the worker that meets it, for each folder below the root (`rel`: its path from the
+  // root as it is on disk, not links): with `listed` right before the walk lists it, else (a
+  // folder no walk enters) when its parent's listing names it.
+  std::function<void(std::string_view rel, bool listed)> on_folder;
 };
 
 // Walks the tree on all cores: folders and slices of large folders are tasks that any worker

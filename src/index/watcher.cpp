@@ -382,6 +382,8 @@ class IndexWatcherHandle final : public platform::FsWatcher {
     link_->owner.store(this);
   }
   void attach(std::thread thread) { thread_ = std::move(thread); }
+  void watch_folder(const fs::path& dir) override { watcher_->watch_folder(dir); }
+  void watch_tree(const fs::path& dir) override { watcher_->watch_tree(dir); }
   ~IndexWatcherHandle() override {
     link_->stopping.store(true);
     watcher_.reset();
@@ -396,16 +398,18 @@ class IndexWatcherHandle final : public platform::FsWatcher {
 
 }  // namespace
 
-Result<VaultWatcher> start_index_watcher(App& app, const fs::path& root,
-                                         IndexWatcherTiming timing) {
+Result<VaultWatcher> start_index_watcher(App& app, const fs::path& root, IndexWatcherTiming timing,
+                                         platform::FolderWatches folders) {
   auto link = std::make_shared<IndexWatcherLink>();
   auto [event_sender, event_receiver] = make_channel<platform::FsEvent>();
   auto [stop_sender, stop_receiver] = make_channel<StopMessage>();
   auto watcher = platform::watch_recursive(
-      root, [events = event_sender, link](Result<platform::FsEvent> event) {
+      root,
+      [events = event_sender, link](Result<platform::FsEvent> event) {
         // Once the thread is told to stop nobody reads the channel any more.
         if (!link->stopping.load()) forward_fs_event(events, std::move(event));
-      });
+      },
+      folders);
   event_sender.reset();
   if (!watcher) return fail(watcher.error());
   // The handle exists before the thread, so that the thread knows its owner from the start.

@@ -62,9 +62,11 @@ void run_index_watcher(Receiver<StopMessage> stop, FsEventReceiver events, App& 
 
 // Starts watching `root` and the index-watcher thread. Dropping the returned VaultWatcher stops
 // both and waits for the thread. Fails with the file-system watcher's error text (the caller
-// puts its own prefix in front).
-Result<VaultWatcher> start_index_watcher(App& app, const std::filesystem::path& root,
-                                         IndexWatcherTiming timing = {});
+// puts its own prefix in front). With FolderWatches::by_caller the caller's walk adds the folders
+// below the root through the returned fs_watcher.
+Result<VaultWatcher> start_index_watcher(
+    App& app, const std::filesystem::path& root, IndexWatcherTiming timing = {},
+    platform::FolderWatches folders = platform::FolderWatches::all_now);
 
 // Applies one batch of absolute paths to the open vault (under its lock) and returns what to
 // report, or nothing when the batch is dropped. The batch's notes are parsed before the lock is

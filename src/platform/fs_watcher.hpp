@@ -31,12 +31,26 @@ using FsEventHandler = std::function<void(Result<FsEvent>)>;
 class FsWatcher {
  public:
   virtual ~FsWatcher() = default;
+  // For a watch whose folders below the root are added by the caller's own walk of the tree
+  // (FolderWatches::by_caller); both may be called from any thread. Watches the folder `dir`
+  // (below the root): called before the walk lists it, so that a change after this call is
+  // reported and one before it is in the listing.
+  virtual void watch_folder(const std::filesystem::path& dir) { (void)dir; }
+  // Watches `dir` and every folder below it (a folder the caller's walk does not enter).
+  virtual void watch_tree(const std::filesystem::path& dir) { (void)dir; }
+};
+
+enum class FolderWatches {
+  all_now,    // every folder below the root is watched before watch_recursive returns
+  by_caller,  // only the root: the caller adds the folders below it as its walk reaches them
 };
 
 // Watches `root` and every folder below it (symbolic links are not followed), also folders
 // that appear later. When the root goes away the watch waits for a folder at the same path and
-// then watches it. Fails when the root cannot be watched, with the system's error text.
+// then watches it (all its folders at once). Fails when the root cannot be watched, with the
+// system's error text.
 Result<std::unique_ptr<FsWatcher>> watch_recursive(const std::filesystem::path& root,
-                                                   FsEventHandler handler);
+                                                   FsEventHandler handler,
+                                                   FolderWatches folders = FolderWatches::all_now);
 
 }  // namespace korvel::platform

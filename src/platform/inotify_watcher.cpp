@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -52,10 +54,38 @@ class InotifyWatcher final : public FsWatcher {
     wake_.reset();
   }
 
-  Status start() {
-    if (auto watched = watch_root(); !watched) return watched;
+  Status start(FolderWatches folders) {
+    {
+      std::unique_lock lock(mutex_);
+      if (auto watched = watch_root(folders == FolderWatches::all_now); !watched) return watched;
+    }
     thread_ = std::thread([this] { run(); });
     return {};
+  }
+
+  // The walk's threads add their folders side by side (adding a watch costs the kernel a pass
+  // over the folder's entries); the watcher's thread takes the watches in before it handles the
+  // next events, which waits for every addition under way: an event of a new watch is handled
+  // only once its path is known.
+  void watch_folder(const fs::path& dir) override {
+    std::shared_lock lock(mutex_);
+    int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
+    if (wd < 0) return;
+    std::lock_guard added(added_mutex_);
+    added_.emplace_back(wd, dir);
+  }
+
+  void watch_tree(const fs::path& dir) override {
+    std::unique_lock lock(mutex_);
+    take_added();
+    if (root_missing_) return;
+    if (dir != root_) {
+      int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
+      if (wd < 0) return;
+      paths_[wd] = dir;
+    }
+    std::vector<fs::path> ignored;
+    add_children(dir, false, ignored);
   }
 
  private:
@@ -65,6 +95,19 @@ class InotifyWatcher final : public FsWatcher {
     bool operator==(const FolderId&) const = default;
   };
 
+  // The watches added by watch_folder since the last call become known (mutex_ held alone). While
+  // the root is missing nothing below it is watched: its return watches all at once.
+  void take_added() {
+    std::lock_guard added(added_mutex_);
+    for (auto& [wd, dir] : added_) {
+      if (root_missing_)
+        ::inotify_rm_watch(fd_.get(), wd);
+      else
+        paths_[wd] = std::move(dir);
+    }
+    added_.clear();
+  }
+
   // The folder the root path names now (links followed), or nothing.
   std::optional<FolderId> root_folder() const {
     struct stat st {};
@@ -72,15 +115,15 @@ class InotifyWatcher final : public FsWatcher {
     return FolderId{st.st_dev, st.st_ino};
   }
 
-  // Watches the root and every folder below it.
-  Status watch_root() {
+  // Watches the root, and every folder below it with `children`.
+  Status watch_root(bool children = true) {
     std::optional<FolderId> folder = root_folder();
     int wd = ::inotify_add_watch(fd_.get(), root_.c_str(), kMask & ~IN_DONT_FOLLOW);
     if (wd < 0) return fail(io::error_message(errno));
     paths_[wd] = root_;
     root_id_ = folder;
     std::vector<fs::path> ignored;
-    add_children(root_, false, ignored);
+    if (children) add_children(root_, false, ignored);
     return {};
   }
 
@@ -250,17 +293,22 @@ class InotifyWatcher final : public FsWatcher {
         return;
       }
       if (fds[1].revents) return;
+      std::unique_lock lock(mutex_);
+      take_added();
       if (Clock::now() - last_root_check_ >= kRootCheck) check_root();
       if (ready == 0) {
         flush_moved_out();
         continue;
       }
+      lock.unlock();
       ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         if (handler_) handler_(fail(io::error_message(errno)));
         return;
       }
+      lock.lock();
+      take_added();
       for (char* p = buffer; p < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
         handle(*e);
@@ -273,6 +321,11 @@ class InotifyWatcher final : public FsWatcher {
   FsEventHandler handler_;
   UniqueFd fd_;
   UniqueFd wake_;
+  // Held alone by the watcher's thread over the watches (paths_, root_id_, root_missing_), shared
+  // by the caller's walk while it adds a watch and records it in added_.
+  std::shared_mutex mutex_;
+  std::mutex added_mutex_;
+  std::vector<std::pair<int, fs::path>> added_;
   std::unordered_map<int, fs::path> paths_;
   std::optional<FolderId> root_id_;
   bool root_missing_ = false;
@@ -283,14 +336,15 @@ class InotifyWatcher final : public FsWatcher {
 
 }  // namespace
 
-Result<std::unique_ptr<FsWatcher>> watch_recursive(const fs::path& root, FsEventHandler handler) {
+Result<std::unique_ptr<FsWatcher>> watch_recursive(const fs::path& root, FsEventHandler handler,
+                                                   FolderWatches folders) {
   UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!fd.ok()) return fail(io::error_message(errno));
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.ok()) return fail(io::error_message(errno));
   auto watcher =
       std::make_unique<InotifyWatcher>(root, std::move(handler), std::move(fd), std::move(wake));
-  KV_CHECK(watcher->start());
+  KV_CHECK(watcher->start(folders));
   return std::unique_ptr<FsWatcher>(std::move(watcher));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <future>
 #include <utility>
@@ -52,6 +53,7 @@ SideFiles stale_temp_files() {
                 info.st_mtime < cutoff)
               (void)::unlinkat(dir_fd, name, 0);
           },
+          {},
           {}};
 }
 
@@ -139,33 +141,44 @@ Result<OpenedVault> open_vault_at(App& app, const fs::path& root, const std::str
   RecycledRecords recycled = std::exchange(*app.state().closed_records.lock(), {});
   if (!closed.empty()) recycled = RecycledRecords(std::move(closed));
 
-  // The index is loaded while the folder's watch is set up, without the lock, but the folder is
-  // read only once the watch stands: a change made before it began is found by the load, one
-  // made after is reported, and the watcher keeps its batches until the vault state below is
-  // stored. The load runs on this thread: the cache file's text and the reply are blocks of many
-  // megabytes, and kept on the one thread that also writes every later reply, they reuse the same
-  // memory at every opening instead of leaving it behind in the pool of whichever short-lived
-  // thread happened to read them.
-  std::promise<void> watch_set_up;
-  std::shared_future<void> watch_stands = watch_set_up.get_future().share();
-  auto watching = std::async(std::launch::async, [&app, &root, &root_text, &watch_set_up] {
-    auto watcher = start_index_watcher(app, root);
-    watch_set_up.set_value();
-    // Once the watch stands the opening will succeed: it is recorded while the index still
-    // loads, as both files are synced to disk and need nothing of the index.
-    if (watcher) record_opened_vault(root_text);
-    return watcher;
-  });
+  // The root is watched before the index is loaded, and each folder below it by the walk of the
+  // load, right before the walk lists it: a change made before a folder's watch began is in its
+  // listing, one made after is reported, and the watcher keeps its batches until the vault state
+  // below is stored. Watching every folder first would read the whole tree once more before the
+  // walk could start. The load runs on this thread: the cache file's text and the reply are
+  // blocks of many megabytes, and kept on the one thread that also writes every later reply,
+  // they reuse the same memory at every opening instead of leaving it behind in the pool of
+  // whichever short-lived thread happened to read them.
+  auto watcher =
+      start_index_watcher(app, root, IndexWatcherTiming{}, platform::FolderWatches::by_caller);
+  platform::FsWatcher* watches = watcher ? watcher->fs_watcher.get() : nullptr;
+  // Once the watch stands the opening will succeed: it is recorded while the index loads, as
+  // both files are synced to disk and need nothing of the index.
+  std::future<void> recording;
+  if (watches)
+    recording = std::async(std::launch::async, [&root_text] { record_opened_vault(root_text); });
   const std::size_t list_room = opened_vault_head(root_text).size() + kEnvelopeRoom;
   SideFiles sweep = stale_temp_files();
-  sweep.before_walk = [watch_stands] { watch_stands.wait(); };
+  std::atomic<bool> walked{false};
+  if (watches) {
+    sweep.before_walk = [&walked] { walked.store(true); };
+    sweep.on_folder = [watches, &root](std::string_view rel, bool listed) {
+      fs::path dir = root / fs::path(std::string(rel));
+      if (listed)
+        watches->watch_folder(dir);
+      else
+        watches->watch_tree(dir);
+    };
+  }
   OpenedIndex index = load_or_build_index(root, cache_path, list_room, &sweep, &recycled);
+  // Every load walks the folder; should one not have, its folders are watched now.
+  if (watches && !walked.load()) watches->watch_tree(root);
   // The records the load did not reuse (all of them after a full build) are freed off this
   // command's path.
   if (!recycled.empty())
     run_detached([unused = std::make_shared<RecycledRecords>(std::move(recycled))] {});
 
-  auto watcher = watching.get();
+  if (recording.valid()) recording.get();
   if (!watcher) return fail("文件监听启动失败：" + watcher.error());
   OpenedVault opened{root_text, std::move(index.notes_json), index.notes_begin};
   {
