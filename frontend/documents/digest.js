@@ -33,7 +33,7 @@ export function createDigester({ makeWorker = typeof Worker === 'function' ? sta
           if (!job) return
           waiting.delete(data.id)
           if (data.error != null) settleHere(job)
-          else if (job.withBytes) job.resolve(data.bytes instanceof Uint8Array ? { hex: data.hex, bytes: data.bytes } : null)
+          else if (job.bytesOnly) job.resolve(data.bytes instanceof Uint8Array ? data.bytes : null)
           else job.resolve(data.hex)
         }
         worker.onerror = (event) => {
@@ -48,19 +48,19 @@ export function createDigester({ makeWorker = typeof Worker === 'function' ? sta
   }
 
   function settleHere(job) {
-    if (job.withBytes) job.resolve(null)
+    if (job.bytesOnly) job.resolve(null)
     else sha256HexHere(job.text).then(job.resolve, job.reject)
   }
 
-  function post(text, withBytes) {
+  function post(text, bytesOnly) {
     const target = acquire()
     return new Promise((resolve, reject) => {
-      const job = { text, resolve, reject, withBytes }
+      const job = { text, resolve, reject, bytesOnly }
       if (!target) return settleHere(job)
       const id = ++nextId
       waiting.set(id, job)
       try {
-        target.postMessage({ id, text, withBytes })
+        target.postMessage(bytesOnly ? { id, text, bytesOnly } : { id, text })
       } catch {
         failAll()
       }
@@ -70,12 +70,12 @@ export function createDigester({ makeWorker = typeof Worker === 'function' ? sta
   return {
     // The digest of text.
     digest: (text) => post(text, false),
-    // { hex, bytes }: the digest of text and its UTF-8 bytes, from the worker; null where no worker
-    // gives them (the caller then sends the text as it is).
+    // The UTF-8 bytes of text (a Uint8Array), from the worker; null where no worker gives them (the
+    // caller then sends the text as it is).
     encode: (text) => post(text, true),
   }
 }
 
 const shared = createDigester()
 export const sha256Hex = (text) => shared.digest(text)
-export const utf8WithDigest = (text) => shared.encode(text)
+export const utf8Bytes = (text) => shared.encode(text)

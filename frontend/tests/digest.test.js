@@ -101,22 +101,26 @@ describe('digest worker', () => {
     return posted[0]
   }
 
-  it.each(['a', '中文 ✓ 😀\n', 'x'.repeat(70_000), ''])('gives the digest and, when asked, the UTF-8 bytes of %j', async (text) => {
+  it.each(['a', '中文 ✓ 😀\n', 'x'.repeat(70_000), ''])('gives the digest, or the UTF-8 bytes handed over, of %j', async (text) => {
     expect(await ask({ id: 1, text })).toEqual({ data: { id: 1, hex: hexOf(text) }, transfer: undefined })
-    const { data, transfer } = await ask({ id: 2, text, withBytes: true })
-    expect(data.hex).toBe(hexOf(text))
+    const { data, transfer } = await ask({ id: 2, text, bytesOnly: true })
+    expect(data.id).toBe(2)
     expect(Buffer.from(data.bytes).equals(Buffer.from(text, 'utf8'))).toBe(true)
-    // The bytes are handed over, not copied.
     expect(transfer).toEqual([data.bytes.buffer])
   })
 
-  it('hands the bytes from the worker to the caller', async () => {
-    const worker = {
-      postMessage: (data) => globalThis.self.onmessage({ data }).then(() => worker.onmessage({ data: posted.at(-1).data })),
+  it('hands the bytes from the worker to the caller, and digests beside them', async () => {
+    // The worker's replies go straight back to the digester, as a real worker's do.
+    const worker = { postMessage: (data) => globalThis.self.onmessage({ data }) }
+    const own = globalThis.self.postMessage
+    globalThis.self.postMessage = (data) => worker.onmessage({ data })
+    try {
+      const digester = createDigester({ makeWorker: () => worker })
+      const [bytes, hex] = await Promise.all([digester.encode('é'.repeat(10)), digester.digest('é'.repeat(10))])
+      expect(Buffer.from(bytes).toString('utf8')).toBe('é'.repeat(10))
+      expect(hex).toBe(hexOf('é'.repeat(10)))
+    } finally {
+      globalThis.self.postMessage = own
     }
-    const digester = createDigester({ makeWorker: () => worker })
-    const { hex, bytes } = await digester.encode('é'.repeat(10))
-    expect(hex).toBe(hexOf('é'.repeat(10)))
-    expect(Buffer.from(bytes).toString('utf8')).toBe('é'.repeat(10))
   })
 })
