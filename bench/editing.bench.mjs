@@ -181,8 +181,15 @@ const typedText = (count) => 'abcdefghij'.repeat(Math.ceil(count / 10)).slice(0,
 async function keystrokes(path, mode, count = 80) {
   await win.call('editor', 'setMode', mode)
   await openNote(path)
+  await win.run(`performance.clearMeasures()`)
   const values = await typeKeys(typedText(count))
   await win.call('editor', 'flush')
+  if (process.env.KORVEL_BENCH_DETAIL) {
+    const steps = await win.run(`return performance.getEntriesByType('measure')
+      .filter((m) => m.name.startsWith('kvl-') && m.duration >= 3)
+      .map((m) => [m.name.slice(4), Math.round(m.startTime - arguments[0]), Math.round(m.duration)])`, values.typed[0].t0)
+    console.log('  steps', steps.map(([name, at, d]) => `${name}@${at}:${d}`).join(' '))
+  }
   return values
 }
 

@@ -5,12 +5,13 @@ import { invoke, listen } from './shell.js'
 
 // Keys whose value is undefined are left out (the backend sees them as
 // absent); null stays null.
-function call(cmd, args = {}) {
+// utf8: the UTF-8 bytes of long text arguments by key, already encoded (see shell.js invoke).
+function call(cmd, args = {}, utf8 = undefined) {
   const packed = {}
   for (const [key, value] of Object.entries(args)) {
     if (value !== undefined) packed[key] = value
   }
-  return invoke(cmd, packed)
+  return utf8 ? invoke(cmd, packed, utf8) : invoke(cmd, packed)
 }
 
 export const api = {
@@ -24,8 +25,13 @@ export const api = {
   readTextFile: (path, { unless_sha256 } = {}) => call('read_text_file', { path, unless_sha256 }),
   // The file is replaced only while it still holds the expected text, given as { expected } (the
   // text) or { expected_sha256 } (the lower-case hex SHA-256 of its UTF-8 bytes); {} writes always.
-  writeTextFile: (path, content, { expected, expected_sha256 } = {}) =>
-    call('write_text_file', { path, content, expected: expected ?? undefined, expected_sha256: expected_sha256 ?? undefined }),
+  // contentBytes: the UTF-8 bytes of content, when already encoded (a long note, off the page's thread).
+  writeTextFile: (path, content, { expected, expected_sha256 } = {}, contentBytes = undefined) =>
+    call(
+      'write_text_file',
+      { path, content, expected: expected ?? undefined, expected_sha256: expected_sha256 ?? undefined },
+      contentBytes ? { content: contentBytes } : undefined,
+    ),
   pathExists: (path) => call('path_exists', { path }),
   listDir: (path) => call('list_dir', { path }),
   createNote: (folder, title, content = null) => call('create_note', { folder, title, content }),

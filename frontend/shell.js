@@ -11,9 +11,11 @@ function host() {
 }
 
 // Calls a backend command (or a "plugin:" command of the shell). Resolves with
-// the JSON result, rejects with the plain error string.
-export function invoke(cmd, args = {}) {
-  return host().invoke(cmd, args)
+// the JSON result, rejects with the plain error string. utf8 (optional): { key: Uint8Array } the
+// UTF-8 bytes of the long text args[key], which the shell may send in its place instead of encoding
+// the text itself; the bytes must be exactly that text's.
+export function invoke(cmd, args = {}, utf8 = undefined) {
+  return utf8 ? host().invoke(cmd, args, utf8) : host().invoke(cmd, args)
 }
 
 // Subscribes to a backend event from any source. The handler receives the

@@ -5,7 +5,7 @@
 // of notes made as new notes, which the backend names uniquely and never writes over a file.
 import { api } from '../api.js'
 import { conflictCopyName } from './conflictCopy.js'
-import { sha256Hex } from './digest.js'
+import { sha256Hex, utf8Bytes } from './digest.js'
 
 export { sha256Hex }
 
@@ -61,10 +61,22 @@ export async function readVaultFileChanged(path, known) {
   return text
 }
 
-export async function writeVaultFile(path, text, expected) {
-  const args = await expectedArgs(path, expected)
+// A long text is encoded to UTF-8 in the digest's worker and sent as those bytes: encoding a 2 MB note on the page's thread held it for a frame
+// or two at every save. A text that is not well formed (a lone surrogate) is sent as it is, since
+// its bytes would not say what it holds.
+async function encodedForWrite(text) {
+  if (!digestable(text) || typeof text.isWellFormed !== 'function' || !text.isWellFormed()) return null
   try {
-    await api.writeTextFile(path, text, args)
+    return await utf8Bytes(text)
+  } catch {
+    return null
+  }
+}
+
+export async function writeVaultFile(path, text, expected) {
+  const [args, bytes] = await Promise.all([expectedArgs(path, expected), encodedForWrite(text)])
+  try {
+    await api.writeTextFile(path, text, args, bytes ?? undefined)
   } catch (error) {
     throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
   }

@@ -79,3 +79,10 @@ export function outlineAfterChange(rows, before, doc, changes) {
   for (; i < rows.length; i++) out.push(shift === 0 ? rows[i] : { ...rows[i], line: rows[i].line + shift })
   return out
 }
+
+// The document's whole text, as doc.toString() gives it: its lines joined at once, which builds one
+// flat string; toString() adds the lines up one by one, and the many pieces of a long note cost
+// more to make and then to flatten when the text is read.
+export function docString(doc) {
+  return doc.toJSON().join('\n')
+}

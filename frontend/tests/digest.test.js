@@ -1,5 +1,5 @@
 // Digests of long texts in a worker, with the page's own digest wherever the worker cannot give one.
-import { describe, expect, it } from 'vitest'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { createHash } from 'node:crypto'
 import { createDigester } from '../documents/digest.js'
 import { sha256HexHere } from '../documents/sha256.js'
@@ -72,5 +72,55 @@ describe('digester', () => {
     expect(await digester.digest('a')).toBe(hexOf('a'))
     expect(await digester.digest('b')).toBe(hexOf('b'))
     expect(made).toBe(1)
+  })
+
+  it.each([
+    ['no worker can be made', () => null],
+    ['the worker says it cannot', () => () => fakeWorker(({ id }) => ({ id, error: 'no subtle crypto' }))],
+    ['the worker breaks', () => () => fakeWorker(() => 'crash')],
+  ])('gives no bytes when %s, and digests go on', async (_, makeWorkerOf) => {
+    const digester = createDigester({ makeWorker: makeWorkerOf() })
+    expect(await digester.encode('base\n')).toBeNull()
+    expect(await digester.digest('base\n')).toBe(hexOf('base\n'))
+  })
+})
+
+// The worker itself, on this thread: what it posts back, and what it hands over.
+describe('digest worker', () => {
+  let posted
+  beforeAll(async () => {
+    posted = []
+    globalThis.self = { postMessage: (data, transfer) => posted.push({ data, transfer }) }
+    await import('../documents/digestWorker.js')
+  })
+  afterAll(() => delete globalThis.self)
+
+  const ask = async (data) => {
+    posted.length = 0
+    await globalThis.self.onmessage({ data })
+    return posted[0]
+  }
+
+  it.each(['a', '中文 ✓ 😀\n', 'x'.repeat(70_000), ''])('gives the digest, or the UTF-8 bytes handed over, of %j', async (text) => {
+    expect(await ask({ id: 1, text })).toEqual({ data: { id: 1, hex: hexOf(text) }, transfer: undefined })
+    const { data, transfer } = await ask({ id: 2, text, bytesOnly: true })
+    expect(data.id).toBe(2)
+    expect(Buffer.from(data.bytes).equals(Buffer.from(text, 'utf8'))).toBe(true)
+    expect(transfer).toEqual([data.bytes.buffer])
+  })
+
+  it('hands the bytes from the worker to the caller, and digests beside them', async () => {
+    // The worker's replies go straight back to the digester, as a real worker's do.
+    const worker = { postMessage: (data) => globalThis.self.onmessage({ data }) }
+    const own = globalThis.self.postMessage
+    globalThis.self.postMessage = (data) => worker.onmessage({ data })
+    try {
+      const digester = createDigester({ makeWorker: () => worker })
+      const [bytes, hex] = await Promise.all([digester.encode('é'.repeat(10)), digester.digest('é'.repeat(10))])
+      expect(Buffer.from(bytes).toString('utf8')).toBe('é'.repeat(10))
+      expect(hex).toBe(hexOf('é'.repeat(10)))
+    } finally {
+      globalThis.self.postMessage = own
+    }
   })
 })

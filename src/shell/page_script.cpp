@@ -42,8 +42,9 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   };
   // The long texts of the call's arguments taken out of it: [the call without them, the texts],
-  // or null when there are none.
-  const takeTexts = (call) => {
+  // or null when there are none. A text whose UTF-8 bytes the caller gave (utf8[key], a
+  // Uint8Array) goes as those bytes, which the module then need not make on this thread.
+  const takeTexts = (call, utf8) => {
     const args = call.args;
     if (!postCall || !wellFormed || !args || typeof args !== 'object' || Array.isArray(args)) return null;
     const keys = Object.keys(args).filter((key) => typeof args[key] === 'string' &&
@@ -51,7 +52,8 @@ constexpr std::string_view kScript = R"JS((() => {
     if (keys.length === 0) return null;
     const rest = { ...args };
     for (const key of keys) delete rest[key];
-    return [{ ...call, args: rest, texts: keys }, keys.map((key) => args[key])];
+    const given = (key) => (utf8 && utf8[key] instanceof Uint8Array ? utf8[key] : args[key]);
+    return [{ ...call, args: rest, texts: keys }, keys.map(given)];
   };
   const postLarge = (message, texts) => {
     let sent = false;
@@ -62,8 +64,8 @@ constexpr std::string_view kScript = R"JS((() => {
     largeCalls++;
     return answer;
   };
-  const send = (call) => {
-    const split = takeTexts(call);
+  const send = (call, utf8) => {
+    const split = takeTexts(call, utf8);
     if (split) {
       const answer = postLarge(stringify(split[0]), split[1]);
       if (answer) return answer;
@@ -83,10 +85,10 @@ constexpr std::string_view kScript = R"JS((() => {
   // Byte arrays travel as plain arrays of numbers.
   const replacer = (_key, value) => (ArrayBuffer.isView(value) ? Array.from(value) : value);
 
-  async function invoke(cmd, args = {}) {
+  async function invoke(cmd, args = {}, utf8 = undefined) {
     const call = { cmd: String(cmd), args: args === undefined ? {} : args };
     if (takeReply) call.bulk = true;
-    let envelope = JSON.parse(await send(call));
+    let envelope = JSON.parse(await send(call, utf8));
     // Events sent before this answer and still being taken are handed on first.
     const behind = eventsBehind;
     if (takeReply && Object.prototype.hasOwnProperty.call(envelope, 'bulk')) {

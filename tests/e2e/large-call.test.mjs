@@ -72,6 +72,29 @@ test('a long text holding NUL characters reaches the file whole; one holding a l
   assert.equal(existsSync(join(root, 'lone.md')), false)
 })
 
+// A long text given beside the call as its UTF-8 bytes (encoded off the page's thread) travels as
+// those bytes: a write of them lands as the text; bytes that are not UTF-8 are refused as a text
+// with a lone surrogate is, and make no file.
+test('a long text given as its UTF-8 bytes reaches the file whole; bytes that are not UTF-8 are refused', async () => {
+  const before = await largeCalls()
+  const text = long('bytes')
+  const answers = JSON.parse(await win.driver.executeAsyncScript(
+    `const [text, done] = arguments;
+     const call = (path, bytes) => window.__KORVEL__.invoke('write_text_file', { path, content: text }, { content: bytes })
+       .then((ok) => ({ ok: ok === undefined ? null : ok }), (err) => ({ err }));
+     const bad = new TextEncoder().encode(text);
+     bad[10] = 0xff;
+     Promise.all([call('bytes.md', new TextEncoder().encode(text)), call('bad-bytes.md', bad)])
+       .then((r) => done(JSON.stringify(r)), (e) => done(JSON.stringify({ failed: String(e) })))`,
+    text,
+  ))
+  assert.deepEqual(answers[0], { ok: null })
+  assert.ok(onDisk('bytes.md') === text, 'the file holds the text')
+  assert.equal(typeof answers[1].err, 'string', JSON.stringify(answers[1]))
+  assert.equal(existsSync(join(root, 'bad-bytes.md')), false)
+  assert.equal(await largeCalls(), before + 2)
+})
+
 test('a call with two long texts puts each under its own key; a long call without one goes the long way too', async () => {
   const first = long('first')
   writeFileSync(join(root, 'two.md'), first)

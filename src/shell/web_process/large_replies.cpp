@@ -5,7 +5,8 @@
 // for the reply of that token, receives it as a sealed memory file and parses the envelope
 // straight into a value of the page, without a JS string in between. Large calls (a write of a
 // long note) go the other way alike: postCall(text, texts, resolve, reject) hands the call's text
-// and after it the long texts taken out of its arguments (an array of strings, sent as UTF-8) to
+// and after it the long texts taken out of its arguments (an array of strings, sent as UTF-8, or of
+// their UTF-8 bytes as Uint8Arrays) to
 // the view in a sealed memory file instead of the script message, whose text the view would turn
 // into a string of its own JS context and then copy out again; resolve receives the answer's
 // envelope text.
@@ -159,8 +160,20 @@ int sealed_call(const char* text, const std::vector<GBytes*>& texts) {
   return fd;
 }
 
-// The UTF-8 bytes of each string of the array `texts` (with any NUL character it holds, where a
-// C string would end); false when it is not an array of strings.
+// The bytes of a Uint8Array, copied; null for any other value.
+GBytes* uint8_array_bytes(JSCValue* value) {
+  if (!jsc_value_is_typed_array(value) ||
+      jsc_value_typed_array_get_type(value) != JSC_TYPED_ARRAY_UINT8)
+    return nullptr;
+  gsize length = 0;
+  const void* data = jsc_value_typed_array_get_data(value, &length);
+  return g_bytes_new(length > 0 ? data : nullptr, length);
+}
+
+// The UTF-8 bytes of each item of the array `texts`: of a string (with any NUL character it
+// holds, where a C string would end), or the bytes of a Uint8Array the page encoded already
+// (encoding a long text here holds the page's thread); false when an item is neither. The shell
+// checks that the bytes are UTF-8 either way.
 bool text_bytes(JSCValue* texts, std::vector<GBytes*>& out) {
   if (!jsc_value_is_array(texts)) return false;
   JSCValue* length_value = jsc_value_object_get_property(texts, "length");
@@ -168,7 +181,8 @@ bool text_bytes(JSCValue* texts, std::vector<GBytes*>& out) {
   g_object_unref(length_value);
   for (gint32 i = 0; i < length; ++i) {
     JSCValue* item = jsc_value_object_get_property_at_index(texts, static_cast<guint>(i));
-    GBytes* bytes = jsc_value_is_string(item) ? jsc_value_to_string_as_bytes(item) : nullptr;
+    GBytes* bytes =
+        jsc_value_is_string(item) ? jsc_value_to_string_as_bytes(item) : uint8_array_bytes(item);
     g_object_unref(item);
     if (!bytes) return false;
     out.push_back(bytes);
