@@ -36,8 +36,7 @@ std::vector<std::string> tags_by_pattern(std::string_view text) {
   std::vector<std::string> tags;
   re2::StringPiece whole(text.data(), text.size()), m[3];
   std::size_t pos = 0;
-  while (pos < text.size() &&
-         tag_pattern().Match(whole, pos, text.size(), RE2::UNANCHORED, m, 3)) {
+  while (pos < text.size() && tag_pattern().Match(whole, pos, text.size(), RE2::UNANCHORED, m, 3)) {
     pos = static_cast<std::size_t>(m[0].data() - text.data()) + m[0].size();
     std::string tag(m[2].data(), m[2].size());
     while (!tag.empty() && tag.back() == '/') tag.pop_back();
@@ -68,8 +67,9 @@ std::vector<Heading> headings_by_pattern(std::string_view text) {
 // Pieces whose neighbours decide a tag or a heading. No backquotes, brackets, tildes or carriage
 // returns: code and links, which hide tags, have tests of their own.
 constexpr std::array<const char*, 26> kPieces = {
-    "#", "##", "###", "a", "Z", "9", "_", "-", "/", "&", "\\", " ", "  ", "\t", "\n", "\n",
-    "é", "中", "\u00A0", "e\u0301", "\u3002", "(", ",", "\u3000", "\x0B", "\u2167"};
+    "#",      "##",      "###",    "a",  "Z",  "9",      "_",    "-",     "/",
+    "&",      "\\",      " ",      "  ", "\t", "\n",     "\n",   "é",     "中",
+    "\u00A0", "e\u0301", "\u3002", "(",  ",",  "\u3000", "\x0B", "\u2167"};
 
 std::string random_text(std::mt19937& rng) {
   std::uniform_int_distribution<int> count(0, 40);
