@@ -1,3 +1,4 @@
+import './idleInstall.js'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import './styles/global.css'

@@ -2,8 +2,9 @@
 // edit, in short slices between other work (the keys typed meanwhile get through between slices).
 //
 // Until the tree reaches the viewport, every keystroke parses the gap synchronously (up to 20 ms
-// a change), and the editor's own background parser, where the page has no idle callbacks (this
-// web view has none), wakes every 500 ms and then parses for 100 ms at a stretch. Markdown is
+// a change), and the editor's own background parser, where the page has no idle callbacks, wakes
+// every 500 ms and then parses for 100 ms at a stretch (this web view has none: idleCallback.js
+// gives the page its own, with which that parser works in slices of 25 ms). Markdown is
 // parsed from the start of the note on, so typing at the end of a long note just opened, or just
 // jumped to, would cost a frame or more per key for seconds, with a key now and then stuck behind a
 // 100 ms slice. Parsing the whole note ahead in slices of a few milliseconds, one task at a time,
