@@ -201,7 +201,27 @@ async function bareKeystrokes(text, mode, count = 80) {
   await win.call('editor', 'reset')
   await win.waitFor(`return !document.querySelector('.ep-src .cm-editor') && !!document.querySelector('.ep-src')`)
   bareScript ??= await bareEditorScript()
-  if (!(await win.run('return !!window.__bareEditor'))) await win.run(bareScript)
+  if (!(await win.run('return !!window.__bareEditor'))) {
+    // The reference is CodeMirror as this web view runs it. The page gives itself idle callbacks
+    // where the web view has none, and CodeMirror picks how it schedules its background parse
+    // when it loads: those are hidden while its bundle loads, then put back.
+    await win.run(
+      `const own = window.requestIdleCallback;
+       if (own && !String(own).includes('[native code]')) {
+         window.__pageIdle = [own, window.cancelIdleCallback];
+         delete window.requestIdleCallback;
+         delete window.cancelIdleCallback;
+       }`,
+    )
+    try {
+      await win.run(bareScript)
+    } finally {
+      await win.run(
+        `if (window.__pageIdle) [window.requestIdleCallback, window.cancelIdleCallback] = window.__pageIdle;
+         delete window.__pageIdle`,
+      )
+    }
+  }
   await win.run(
     `const place = document.querySelector('.ep-src').getBoundingClientRect();
      const host = document.createElement('div');
