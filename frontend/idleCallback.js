@@ -12,15 +12,20 @@ export function installIdleCallback(win = globalThis, now = () => performance.no
   if (typeof win.requestIdleCallback === 'function') return false
   const pending = new Map()
   let nextId = 1
+  // Forgets the callback `id` and stops whatever was still to run it; whether it was pending.
+  const drop = (id) => {
+    const entry = pending.get(id)
+    if (!entry) return false
+    pending.delete(id)
+    win.cancelAnimationFrame(entry.frame)
+    win.clearTimeout(entry.timer)
+    win.clearTimeout(entry.task)
+    return true
+  }
   win.requestIdleCallback = (callback, options = {}) => {
     const id = nextId++
     const run = (didTimeout) => {
-      const entry = pending.get(id)
-      if (!entry) return
-      pending.delete(id)
-      win.cancelAnimationFrame(entry.frame)
-      win.clearTimeout(entry.timer)
-      win.clearTimeout(entry.task)
+      if (!drop(id)) return
       const start = now()
       callback({ didTimeout, timeRemaining: () => Math.max(0, IDLE_BUDGET_MS - (now() - start)) })
     }
@@ -33,12 +38,7 @@ export function installIdleCallback(win = globalThis, now = () => performance.no
     return id
   }
   win.cancelIdleCallback = (id) => {
-    const entry = pending.get(id)
-    if (!entry) return
-    pending.delete(id)
-    win.cancelAnimationFrame(entry.frame)
-    win.clearTimeout(entry.timer)
-    win.clearTimeout(entry.task)
+    drop(id)
   }
   return true
 }
