@@ -32,6 +32,24 @@ describe('typed text taken by the editor', () => {
     expect(takesTypedText(event, view(fields))).toBe(expected)
   })
 
+  // Where the web view's caret is inside a text node, its own insertion is left to it, unless the
+  // text replaces a selection or goes to several cursors.
+  it.each([
+    ['a cursor in text', EditorSelection.single(1), true, false],
+    ['a cursor beside no text (an empty line, a widget)', EditorSelection.single(1), false, true],
+    ['a selection over text', EditorSelection.single(0, 2), true, true],
+    [
+      'several cursors in text',
+      EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(2)]),
+      true,
+      true,
+    ],
+  ])('%s', (_name, selection, caretInText, expected) => {
+    const multiple = EditorState.allowMultipleSelections.of(true)
+    const state = EditorState.create({ doc: 'abc', selection, extensions: multiple })
+    expect(takesTypedText({ inputType: 'insertText', data: 'x' }, view({ state }), caretInText)).toBe(expected)
+  })
+
   it('replaces every selected range, puts the cursors after the text and counts as typing', () => {
     const state = EditorState.create({
       doc: 'one two three',
