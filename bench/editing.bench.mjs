@@ -176,9 +176,13 @@ async function typeKeys(text, gap = 40, host = '.ep-src') {
 }
 const INSTRUMENT_RESET = `Object.assign(window.__bench, { keys: [], raw: [], pending: [], typed: [], saves: [] })`
 
-const typedText = (count) => 'abcdefghij'.repeat(Math.ceil(count / 10)).slice(0, count)
+// Keys per figure: a 95th percentile of 200 keys rests on its 10 slowest, where one of 80 rests on 4
+// and moves by a whole step with a single frame that the web view drops.
+const KEYS = 200
+// Words, as a person types them, rather than one word that grows until it fills the line.
+const typedText = (count) => 'abcdefghi '.repeat(Math.ceil(count / 10)).slice(0, count)
 
-async function keystrokes(path, mode, count = 80) {
+async function keystrokes(path, mode, count = KEYS) {
   await win.call('editor', 'setMode', mode)
   await openNote(path)
   await win.run(`performance.clearMeasures()`)
@@ -193,10 +197,15 @@ async function keystrokes(path, mode, count = 80) {
   return values
 }
 
+// The note as the note editor left it (written at the end of its keystrokes). The reference types
+// into the same text: the keys of earlier rounds are on its last line, and typing at the end of a
+// line that holds text takes another path than typing into an empty one, in either editor.
+const noteOnDisk = (path) => readFileSync(join(root, path), 'utf8')
+
 // Bare CodeMirror 6 on `text`, mounted in the place the note editor takes in `mode` (with no note
 // open meanwhile, so the application is idle) and typed into as the note editor is.
 let bareScript = null
-async function bareKeystrokes(text, mode, count = 80) {
+async function bareKeystrokes(text, mode, count = KEYS) {
   await win.call('editor', 'setMode', mode)
   await win.call('editor', 'reset')
   await win.waitFor(`return !document.querySelector('.ep-src .cm-editor') && !!document.querySelector('.ep-src')`)
@@ -240,6 +249,25 @@ async function bareKeystrokes(text, mode, count = 80) {
   } finally {
     await win.run(`window.__bareView.destroy(); document.getElementById('bare-host').remove()`)
   }
+}
+
+// The note editor, bare CodeMirror on the same text and the ten-line note, taken in turns (a share
+// of the keys each round) so that a slow spell of the machine falls on all three alike.
+const ROUNDS = 2
+async function pairedKeystrokes(path, mode) {
+  const runs = { korvel: [], bare: [], smallNote: [] }
+  for (let round = 0; round < ROUNDS; round++) {
+    runs.korvel.push(await keystrokes(path, mode, KEYS / ROUNDS))
+    runs.bare.push(await bareKeystrokes(noteOnDisk(path), mode, KEYS / ROUNDS))
+    runs.smallNote.push(await keystrokes('small.md', mode, KEYS / ROUNDS))
+  }
+  const pooled = (list) => ({
+    keys: list.flatMap((v) => v.keys),
+    raw: list.flatMap((v) => v.raw),
+    typed: list.flatMap((v) => v.typed),
+    writes: list.flatMap((v) => v.writes),
+  })
+  return { korvel: pooled(runs.korvel), bare: pooled(runs.bare), smallNote: pooled(runs.smallNote) }
 }
 
 // Time from the last key of a burst to the preview showing the burst's text.
@@ -371,9 +399,7 @@ try {
   const ratio = (a, b) => `${(percentile(a.keys, 95) / percentile(b.keys, 95)).toFixed(2)}x`
   for (const mode of ['split', 'source']) {
     if (!parts.has(mode)) continue
-    const korvel = await keystrokes('big.md', mode)
-    const bare = await bareKeystrokes(big, mode)
-    const smallNote = await keystrokes('small.md', mode)
+    const { korvel, bare, smallNote } = await pairedKeystrokes('big.md', mode)
     console.log(`keystroke to painted editor, ${mode}, 5,000 lines: ${both(korvel)}; ` +
       `reference bare CodeMirror 6, same note and place: ${both(bare)}; p95 ratio ${ratio(korvel, bare)} ` +
       `(goal <= 1.2x); reference 10 lines: ${both(smallNote)}`)
@@ -383,9 +409,7 @@ try {
   // the note's Markdown above all) costs there.
   if (parts.has('large')) {
     for (const mode of ['split', 'source']) {
-      const korvel = await keystrokes('large.md', mode)
-      const bare = await bareKeystrokes(large, mode)
-      const smallNote = await keystrokes('small.md', mode)
+      const { korvel, bare, smallNote } = await pairedKeystrokes('large.md', mode)
       console.log(`keystroke to painted editor, ${mode}, 2 MB note (40,000 lines): ${both(korvel)}  goal p95 <= 33 ms; ` +
         `reference bare CodeMirror 6, same note and place: ${both(bare)}; p95 ratio ${ratio(korvel, bare)}; ` +
         `reference 10 lines: ${both(smallNote)}`)
