@@ -296,10 +296,17 @@ describe('PreviewView', () => {
   describe('a long note', () => {
     const paragraphs = (n, extra = () => '') => Array.from({ length: n }, (_, i) => `Paragraph ${i}.${extra(i)}`).join('\n\n')
     const shownParagraphs = (el) => [...el.querySelectorAll(':scope > p')].map((p) => Number(p.textContent.match(/\d+/)[0]))
+    const paragraphsInView = (el) =>
+      [...el.querySelectorAll(':scope > p')].filter((p) => {
+        const r = p.getBoundingClientRect()
+        return r.bottom > 0 && r.top < window.innerHeight
+      })
+    // The preview answers a scroll in its own time (later still on a loaded machine): waits until
+    // the view holds blocks again.
     async function scrollTo(el, top) {
       el.scrollTop = top
       el.dispatchEvent(new Event('scroll'))
-      await flush(60)
+      await until(() => paragraphsInView(el).length > 0)
     }
 
     it('shows the blocks near the view and stand-ins for the rest, and follows scrolling', async () => {
@@ -315,14 +322,12 @@ describe('PreviewView', () => {
 
       // Halfway down: the view holds blocks, not stand-ins; the blocks are in text order.
       await scrollTo(el, total / 2)
+      const filled = () => paragraphsInView(el).length > window.innerHeight / BLOCK_PX - 2
+      await until(filled)
       const middle = shownParagraphs(el)
       expect(middle).not.toContain(0)
       expect(middle).toEqual([...middle].sort((a, b) => a - b))
-      const inView = [...el.querySelectorAll(':scope > p')].filter((p) => {
-        const r = p.getBoundingClientRect()
-        return r.bottom > 0 && r.top < window.innerHeight
-      })
-      expect(inView.length).toBeGreaterThan(window.innerHeight / BLOCK_PX - 2)
+      expect(filled()).toBe(true)
       expect(el.querySelectorAll('[aria-hidden="true"].kvl-unshown').length).toBeGreaterThan(0)
     })
 
