@@ -1,6 +1,6 @@
 // The source editor's extensions, in the order they take effect.
 import { EditorState, Prec } from '@codemirror/state'
-import { EditorView, keymap, lineNumbers, highlightActiveLineGutter } from '@codemirror/view'
+import { EditorView, keymap, lineNumbers, highlightActiveLineGutter, tooltips } from '@codemirror/view'
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands'
 import { autocompletion } from '@codemirror/autocomplete'
 import { formatCommand } from './format.js'
@@ -21,7 +21,7 @@ export function runFormat(view, key, tr) {
   return true
 }
 
-// host: {tr, suggestions, tags, countText, saveImage, watchNote, onUpdate}
+// host: {tr, suggestions, tags, countText, saveImage, watchNote, onUpdate, tooltipParent?}
 // Ctrl+D belongs to the application (today's daily note): taken here before any editor binding of
 // the same key can run (such as selecting the next occurrence), and left to bubble up to the window.
 export const appKeys = Prec.highest(keymap.of([{ key: 'Mod-d', run: () => true }]))
@@ -42,6 +42,9 @@ export function editorExtensions(host) {
     lineNumbers(),
     highlightActiveLineGutter(),
     markupDecorations,
+    // Tooltips (the completion list) outside an editor that contains its own layout, where the
+    // host asks for it: there they are neither clipped by the editor's box nor placed against it.
+    host.tooltipParent ? tooltips({ parent: host.tooltipParent }) : [],
     autocompletion({
       override: [firstAnswering(noteNameSource(host.suggestions), tagSource(host.tags, host.countText))],
     }),

@@ -21,6 +21,8 @@ before(async () => {
     'c.md': 'see\n',
     'typing.md': 'one two three\nsee [[Plan]] now\n',
     'templates/.keep': '',
+    'Zebra marks the wide name, as ample as any list can take.md': 'wide\n',
+    'long.md': 'word '.repeat(80) + '\n' + Array.from({ length: 200 }, (_, i) => `line ${i + 1}`).join('\n') + '\n',
   })
   writeVaults(home, [root, second])
   win = await launch(home)
@@ -144,6 +146,45 @@ test('"[[" lists note titles and aliases and completes to [[Other]]; "#" lists t
   await win.waitFor(`return document.querySelector('.cm-content').textContent.includes('see[[Other]] #pro')`)
   await sleep(600)
   assert.equal(onDisk('c.md'), 'see\n[[Other]] #pro')
+})
+
+test('the completion list at the editor\'s right edge is shown whole, over the preview beside it', async () => {
+  await win.call('editor', 'setMode', 'split')
+  await open('long.md')
+  await win.waitFor(`const box = document.querySelector('.ep-src .cm-scroller').getBoundingClientRect();
+    return !!document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('.cm-content')`)
+  const scroller = await win.driver.findElement({ css: '.ep-src .cm-scroller' })
+  await win.driver.actions().move({ origin: scroller }).click().perform()
+  // The cursor goes 40 px short of the editor's right edge, in the wrapped first line, where a list
+  // of note names is wider than the room left.
+  await win.run(`const view = document.querySelector('.ep-src .cm-content').cmTile.root.view;
+    const box = view.contentDOM.getBoundingClientRect();
+    const first = view.coordsAtPos(0);
+    view.dispatch({ selection: { anchor: view.posAtCoords({ x: box.right - 40, y: first.top + 2 }) } })`)
+  await win.driver.actions().sendKeys('[[').perform()
+  await win.waitFor(`return document.querySelectorAll('.cm-tooltip-autocomplete li').length > 0`)
+  // Shown whole: its corners lie in the window and on the list itself, not cut off at the editor's
+  // edge.
+  const seen = await win.waitFor(`const list = document.querySelector('.cm-tooltip-autocomplete');
+    const r = list.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) return false;
+    const inset = 3;
+    const corners = [[r.left + inset, r.top + inset], [r.right - inset, r.top + inset],
+      [r.left + inset, r.bottom - inset], [r.right - inset, r.bottom - inset]];
+    const whole = corners.every(([x, y]) => x >= 0 && y >= 0 && x <= innerWidth && y <= innerHeight &&
+      list.contains(document.elementFromPoint(x, y)));
+    if (!whole) return false;
+    const view = document.querySelector('.ep-src .cm-content').cmTile.root.view;
+    const at = view.coordsAtPos(view.state.selection.main.head);
+    const editor = view.dom.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, right: r.right, caretTop: at.top, caretBottom: at.bottom, editorRight: editor.right }`)
+  assert.ok(seen.right > seen.editorRight, `the list (right edge ${seen.right}) reaches past the editor (${seen.editorRight})`)
+  assert.ok(
+    Math.abs(seen.top - seen.caretBottom) < 12 || Math.abs(seen.bottom - seen.caretTop) < 12,
+    `the list (${seen.top}-${seen.bottom}) is beside the cursor line (${seen.caretTop}-${seen.caretBottom})`,
+  )
+  await win.driver.actions().sendKeys(Key.ESCAPE).perform()
+  await win.waitFor(`return !document.querySelector('.cm-tooltip-autocomplete')`)
 })
 
 // A 1x1 PNG.
