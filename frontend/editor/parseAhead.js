@@ -10,12 +10,29 @@
 // 100 ms slice. Parsing the whole note ahead in slices of a few milliseconds, one task at a time,
 // finishes that work before the user gets there. A slice cut short by a keystroke costs little: the
 // parse after an edit takes the old tree over in a few large pieces (see reuseFragments.js).
+//
+// The slices must also survive the keys typed between them. An edit starts the next parse from the
+// tree the language state last took from its parse, and the state takes the tree of an unfinished
+// parse only after it has read the pieces it hands on, so all the work since the last take (every
+// slice since the previous key) would be thrown away by the next key: in a 2 MB note just opened,
+// typing at a key every 80 ms then made the parse keep up with no more than the 20 ms each key
+// parses itself, and every key cost that for seconds. keepParseProgress takes the tree first.
+import { EditorState } from '@codemirror/state'
 import { ViewPlugin } from '@codemirror/view'
-import { ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language'
+import { Language, ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language'
 
 export const SLICE_MS = 6
 
-export const parseAhead = ViewPlugin.fromClass(
+// Before an edit: the language state's unfinished parse hands over what it has parsed, as the state
+// does anyway one step later (the parse is stopped where it got to, which costs no new parsing).
+// Language.state is the language package's own field (marked internal, present in its build); where
+// it or the parse context is missing this does nothing.
+export const keepParseProgress = EditorState.transactionFilter.of((tr) => {
+  if (tr.docChanged) tr.startState.field(Language.state, false)?.context?.takeTree?.()
+  return tr
+})
+
+const sliceParser = ViewPlugin.fromClass(
   class {
     constructor(view) {
       this.view = view
@@ -51,3 +68,5 @@ export const parseAhead = ViewPlugin.fromClass(
     }
   },
 )
+
+export const parseAhead = [keepParseProgress, sliceParser]

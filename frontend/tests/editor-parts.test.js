@@ -5,7 +5,10 @@ import { describe, expect, it } from 'vitest'
 import { highlightTree } from '@lezer/highlight'
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown'
 import { ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language'
-import { SLICE_MS } from '../editor/parseAhead.js'
+import { keepParseProgress, SLICE_MS } from '../editor/parseAhead.js'
+import { Parser } from '@lezer/common'
+import { Language } from '@codemirror/language'
+import { commonmarkLanguage } from '@codemirror/lang-markdown'
 import { sameOutline } from '../panels/outline.js'
 import { editorHighlightStyle } from '../editor/highlight.js'
 import { EditorState } from '@codemirror/state'
@@ -285,6 +288,45 @@ describe('parsing ahead in slices', () => {
     expect(syntaxTreeAvailable(state, state.doc.length)).toBe(true)
   }, 60_000)
 
+  // The parse's steps are counted: a parse interrupted by edits between its slices takes about the
+  // steps of one parse of the whole note, because the edits keep what the slices parsed.
+  it('keeps the work of its slices across the edits typed between them', () => {
+    const doc = Array.from({ length: 60000 }, (_, i) =>
+      i % 9 === 0 ? `## Head ${i}` : i % 3 === 0 ? '' : `- item ${i} with [[Note]] and #tag and some words`,
+    ).join('\n')
+    const counting = (extensions) => {
+      const counter = { steps: 0 }
+      const inner = commonmarkLanguage.parser
+      const parser = new (class extends Parser {
+        createParse(input, fragments, ranges) {
+          const parse = inner.createParse(input, fragments, ranges)
+          return {
+            advance: () => (counter.steps++, parse.advance()),
+            get parsedPos() { return parse.parsedPos },
+            get stoppedAt() { return parse.stoppedAt },
+            stopAt: (pos) => parse.stopAt(pos),
+          }
+        }
+      })()
+      const language = new Language(commonmarkLanguage.data, parser, [], 'markdown')
+      return { counter, state: EditorState.create({ doc, extensions: [language, ...extensions] }) }
+    }
+    const whole = counting([])
+    expect(ensureSyntaxTree(whole.state, doc.length, 1e9)).toBeTruthy()
+    const onePass = whole.counter.steps
+
+    const typed = counting([keepParseProgress])
+    let { state } = typed
+    let slices = 0
+    while (!ensureSyntaxTree(state, state.doc.length, SLICE_MS)) {
+      // A key typed at the end of the note after every second slice.
+      if (++slices % 2 === 0) state = state.update({ changes: { from: state.doc.length, insert: 'x' } }).state
+      expect(slices).toBeLessThan(5000)
+    }
+    expect(syntaxTreeAvailable(state, state.doc.length)).toBe(true)
+    expect(slices).toBeGreaterThan(4)
+    expect(typed.counter.steps).toBeLessThan(onePass * 1.15)
+  }, 60_000)
 })
 
 describe('outline refresh', () => {
