@@ -25,6 +25,7 @@ before(async () => {
     'listfm.md': '---\n- a\n- b\n---\nbody\n',
     'plain.md': 'no front matter\n',
     'hub.md': '# Hub\n[[Missing hub link]]\n',
+    'headings.md': Array.from({ length: 3000 }, (_, i) => `## Heading ${i}\ntext ${i}\n`).join(''),
     ...Object.fromEntries(
       Array.from({ length: 300 }, (_, i) => [`many/m${String(i).padStart(3, '0')}.md`, `# M${i}\n[[hub|to hub ${i}]]\n`]),
     ),
@@ -90,6 +91,33 @@ test('an outline click sends its line at once; from the preview mode it goes to 
   const delay = (await win.run(`return window.__lineAt`)) - clickedAt
   assert.ok(delay >= 75, `the line came ${delay} ms after the click`)
   await waitCursor(9)
+})
+
+test('a long outline: the panel draws the rows it shows, scrolls to the last heading, which takes the cursor to its line', async () => {
+  await win.patch('editor', { mode: 'source' })
+  await open('headings.md')
+  await tab('outline')
+  await win.waitFor(`return document.querySelector('.ol-row')?.dataset.line === '0'`)
+  // The rows inside the panel's scrolled body, top to bottom.
+  const onScreen = () =>
+    win.run(`
+      const box = document.querySelector('.ws-right .ws-panel-body').getBoundingClientRect()
+      return [...document.querySelectorAll('.ol-row')]
+        .filter((row) => { const r = row.getBoundingClientRect(); return r.bottom > box.top + 1 && r.top < box.bottom - 1 })
+        .map((row) => [row.textContent.trim(), Number(row.dataset.line)])`)
+  const consecutive = (rows) => rows.every(([text, line], i) => text === `Heading ${rows[0][1] / 2 + i}` && line === rows[0][1] + 2 * i)
+  const top = await onScreen()
+  assert.deepEqual(top[0], ['Heading 0', 0])
+  assert.ok(top.length > 5 && consecutive(top), JSON.stringify(top))
+  // Far fewer rows in the page than headings in the note.
+  assert.ok(await win.run(`return document.querySelectorAll('.ol-row').length < 200`))
+  await win.run(`const body = document.querySelector('.ws-right .ws-panel-body'); body.scrollTop = body.scrollHeight`)
+  await win.waitFor(`return !!document.querySelector('.ol-row[data-line="5998"]')`)
+  const end = await onScreen()
+  assert.deepEqual(end.at(-1), ['Heading 2999', 5998])
+  assert.ok(consecutive(end), JSON.stringify(end))
+  await win.click('.ol-row[data-line="5998"]')
+  await waitCursor(5998)
 })
 
 test('no note open: the outline says there are no headings', async () => {
