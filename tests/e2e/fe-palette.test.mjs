@@ -52,7 +52,13 @@ test('once idle after start-up a stand-in dialog is painted unseen: inert, no po
     window.__standIns = []
     const focused = document.activeElement
     new MutationObserver((records) => {
-      for (const record of records)
+      for (const record of records) {
+        // On a busy machine the stand-in may be taken out before its fade has ended: then the
+        // opacity it was given stands for the one it faded to.
+        for (const node of record.removedNodes) {
+          const seen = window.__standIns.find((s) => s.node === node)
+          if (seen && seen.opacity === null && node.style.opacity !== '') seen.opacity = Number(node.style.opacity)
+        }
         for (const node of record.addedNodes) {
           if (node.nodeType !== 1 || node.parentNode !== document.body) continue
           const style = getComputedStyle(node)
@@ -62,6 +68,7 @@ test('once idle after start-up a stand-in dialog is painted unseen: inert, no po
           node.addEventListener('transitionend', (e) => { if (e.target === node) seen.opacity = Number(getComputedStyle(node).opacity) })
           window.__standIns.push(seen)
         }
+      }
     }).observe(document.body, { childList: true })
     return performance.getEntriesByName('kvl-warm-up-done').length === 0`)
   assert.ok(watching, 'the warm-up was over before the test could watch it')

@@ -97,7 +97,7 @@ test('a long outline: the panel draws the rows it shows, scrolls to the last hea
   await win.patch('editor', { mode: 'source' })
   await open('headings.md')
   await tab('outline')
-  await win.waitFor(`return document.querySelector('.ol-row')?.dataset.line === '0'`)
+  await win.waitFor(`return document.querySelector('.ol-row')?.textContent.trim() === 'Heading 0'`)
   // The rows inside the panel's scrolled body, top to bottom.
   const onScreen = () =>
     win.run(`
