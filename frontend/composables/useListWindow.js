@@ -1,4 +1,4 @@
-import { computed, nextTick, onBeforeUnmount, onMounted, ref } from 'vue'
+import { computed, nextTick, onBeforeUnmount, onMounted, ref, watch } from 'vue'
 import { scrollParent, visibleRange } from '../panels/listWindow.js'
 
 // A long list of rows of one height drawn as a window (see panels/listWindow.js): the rows that the
@@ -6,12 +6,12 @@ import { scrollParent, visibleRange } from '../panels/listWindow.js'
 // one height, measured from the first row drawn (the element matching `rowSelector`) and then given
 // to every row; `estimate` stands in until then.
 //
-//   const rows = useListWindow({ count: () => items.value.length, rowSelector: '.my-row', estimate: 28 })
-//   <div :ref="rows.list" :style="rows.listStyle.value">
-//     <div :style="rows.windowStyle.value"> rows rows.range.value.start .. end, each :style="rows.rowStyle.value" </div>
-//   </div>
-//   rows.shown()   // after the rows changed
-export function useListWindow({ count, rowSelector, estimate }) {
+//   const { list, shown, rowStyle, listStyle, windowStyle } =
+//     useListWindow({ items: () => items.value, rowSelector: '.my-row', estimate: 28 })
+//   <div ref="list" :style="listStyle">
+//     <div :style="windowStyle"><div v-for="{ i, item } in shown" :key="i" class="my-row" :style="rowStyle"> ...
+export function useListWindow({ items, rowSelector, estimate }) {
+  const count = () => items().length
   const rowHeight = ref(0)
   const list = ref(null)
   let scroller = null
@@ -49,6 +49,22 @@ export function useListWindow({ count, rowSelector, estimate }) {
   const listStyle = computed(() => ({ height: count() * height() + 'px' }))
   const windowStyle = computed(() => ({ transform: 'translateY(' + range.value.start * height() + 'px)' }))
 
+  // The drawn rows, each with its index in the whole list.
+  const shown = computed(() => {
+    const all = items()
+    const rows = []
+    for (let i = range.value.start; i < range.value.end; i++) rows.push({ i, item: all[i] })
+    return rows
+  })
+
+  // Once new rows are in the page: the row height from the first of them, and where the list lies.
+  watch(items, () =>
+    nextTick(() => {
+      measureRow()
+      track()
+    }),
+  )
+
   let resizes = null
   onMounted(() => {
     scroller = scrollParent(list.value)
@@ -57,6 +73,7 @@ export function useListWindow({ count, rowSelector, estimate }) {
     scroller.addEventListener('scroll', track, { passive: true })
     resizes = new ResizeObserver(track)
     resizes.observe(scroller)
+    measureRow()
     track()
   })
   onBeforeUnmount(() => {
@@ -64,18 +81,5 @@ export function useListWindow({ count, rowSelector, estimate }) {
     resizes?.disconnect()
   })
 
-  return {
-    list,
-    range,
-    rowStyle,
-    listStyle,
-    windowStyle,
-    // After the rows changed: the row height once a row is in the page, and where the list lies.
-    shown() {
-      nextTick(() => {
-        measureRow()
-        track()
-      })
-    },
-  }
+  return { list, shown, rowStyle, listStyle, windowStyle }
 }
