@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { isProxy } from 'vue'
 import { installBackend, settle } from './support/backend-fake.js'
 import { defaultSettings, useSettingsStore } from '../stores/settings.js'
 import { ancestorFolders, useVaultStore } from '../stores/vault.js'
-import { useNotesIndexStore } from '../stores/notesIndex.js'
+import { notesAfterChange, useNotesIndexStore } from '../stores/notesIndex.js'
 import { useUiStore } from '../stores/ui.js'
 import { useSyncStore } from '../stores/sync.js'
 import { countWords, useEditorStore } from '../stores/editor.js'
@@ -341,6 +341,32 @@ describe('notesIndex store', () => {
     await index.rebuild()
     expect(isProxy(index.notes)).toBe(false)
     expect([...index.byPath.keys()]).toEqual(['r.md'])
+  })
+
+  // Each case starts from a list the store has sorted (through an empty change) of B, c and d.
+  it.each([
+    ['a save of a known note', [note('c.md', { title: 'new' })], [], ['B.md', 'c.md', 'd.md'], false],
+    ['saves of two known notes', [note('d.md'), note('B.md', { title: 'new' })], [], ['B.md', 'c.md', 'd.md'], false],
+    ['a new note', [note('a.md')], [], ['a.md', 'B.md', 'c.md', 'd.md'], true],
+    ['a save and a new note', [note('c.md'), note('e.md')], [], ['B.md', 'c.md', 'd.md', 'e.md'], true],
+    ['a removal', [], ['c.md'], ['B.md', 'd.md'], true],
+  ])('%s leaves the list sorted, and sorts it again only when paths come or go', (_, updated, removed, paths, sorts) => {
+    const before = notesAfterChange([note('d.md'), note('c.md'), note('B.md')])
+    const compare = vi.spyOn(String.prototype, 'localeCompare')
+    try {
+      const after = notesAfterChange(before, updated, removed)
+      expect(after.map((n) => n.path)).toEqual(paths)
+      for (const n of updated) expect(after.find((known) => known.path === n.path)).toBe(n)
+      expect(compare.mock.calls.length > 0).toBe(sorts)
+      expect(before.map((n) => n.path)).toEqual(['B.md', 'c.md', 'd.md'])
+    } finally {
+      compare.mockRestore()
+    }
+  })
+
+  it('a list it did not sort itself is sorted at its first change, even one of known notes only', () => {
+    const after = notesAfterChange([note('d.md'), note('B.md')], [note('d.md', { title: 'new' })])
+    expect(after.map((n) => [n.path, n.title])).toEqual([['B.md', 'B.md'], ['d.md', 'new']])
   })
 
   it('rebuild keeps the notes when it fails', async () => {
