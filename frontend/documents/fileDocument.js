@@ -26,7 +26,8 @@
 //     onError,    // (error) a write failed: the document stays dirty, nothing was marked saved
 //     onDirty,    // (dirty) called when the document becomes dirty or clean (not on every edit)
 //     onWriting,  // (writing) a write starts (true) or ends (false)
-//     clock,      // { now, setTimeout, clearTimeout }: injectable for tests
+//     clock,      // { now, setTimeout, clearTimeout, afterPaint? }: injectable for tests;
+//                 // afterPaint(fn) runs fn once the page has painted, and returns a cancel function
 //   })
 //   await doc.load()        // reads the file; resolves with its text, which becomes the base
 //   doc.edited(getText)     // after every change of the view: marks dirty, schedules the write;
@@ -44,7 +45,11 @@
 // where io can tell. Where io always tells (comparesOnWrite), the read is left out and the
 // refusal alone finds the change: the file is read, the change handled, and the write made again.
 // A write is due 400 ms after the last change and at the latest 2 s after
-// the first change not yet written, so continuous typing is never far from the disk.
+// the first change not yet written, so continuous typing is never far from the disk. Where the
+// clock can tell when the page has painted, a change made less than EARLY_MS before that 2 s bound
+// has its write start as soon as the change is painted, a little early: while typing goes on, the
+// write then falls between two keys (the next comes tens of milliseconds later) instead of into
+// one of them.
 //
 // A change on disk (diskChanged), handled after any write in flight:
 // - the file holds the base (the text last read or written): our own write, nothing to do (a notice
@@ -60,13 +65,35 @@ import { mergeLines } from './textMerge.js'
 
 export const SAVE_QUIET_MS = 400
 export const SAVE_LATEST_MS = 2000
+export const EARLY_MS = 120
 // Times a write reads the file again after taking another program's change into the view's text.
 const MAX_ROUNDS = 8
+
+// After the next frame, in a task of its own. The frame is asked for once the change's own
+// reactions (microtasks) have run, so that the write comes after what they put off until after
+// the paint, such as a preview's render.
+function afterPaint(fn) {
+  let frame = null
+  let task = null
+  let cancelled = false
+  queueMicrotask(() => {
+    if (cancelled) return
+    frame = requestAnimationFrame(() => {
+      task = setTimeout(fn, 0)
+    })
+  })
+  return () => {
+    cancelled = true
+    if (frame !== null) cancelAnimationFrame(frame)
+    clearTimeout(task)
+  }
+}
 
 const realClock = {
   now: () => Date.now(),
   setTimeout: (fn, ms) => setTimeout(fn, ms),
   clearTimeout: (id) => clearTimeout(id),
+  afterPaint: typeof requestAnimationFrame === 'function' ? afterPaint : null,
 }
 
 const ignore = () => {}
@@ -92,6 +119,8 @@ export function createFileDocument({
   let firstEditAt = null
   let lastEditAt = 0
   let timer = null
+  // The cancel function of an early write waiting for the page's next paint.
+  let paintWait = null
   let writing = null
   // Inside onText: the view's own change notice is not the user's edit.
   let applying = false
@@ -131,6 +160,8 @@ export function createFileDocument({
   }
 
   function cancelTimer() {
+    paintWait?.()
+    paintWait = null
     if (timer === null) return
     clock.clearTimeout(timer)
     timer = null
@@ -144,6 +175,12 @@ export function createFileDocument({
       timer = clock.setTimeout(fire, wait)
       return
     }
+    startWrite()
+  }
+
+  // A write due now: whichever of the timer and the paint comes first starts it.
+  function startWrite() {
+    cancelTimer()
     enqueue(writeStep).catch(ignore)
   }
 
@@ -152,6 +189,15 @@ export function createFileDocument({
     lastEditAt = now
     if (firstEditAt === null) firstEditAt = now
     arm()
+    if (clock.afterPaint && firstEditAt + SAVE_LATEST_MS - now <= EARLY_MS) writeAfterPaint()
+  }
+
+  function writeAfterPaint() {
+    if (paintWait !== null || disposed) return
+    paintWait = clock.afterPaint(() => {
+      paintWait = null
+      if (!disposed && isDirty() && firstEditAt !== null) startWrite()
+    })
   }
 
   async function writePendingCopies() {

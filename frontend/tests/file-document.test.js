@@ -2,7 +2,7 @@
 // recognised by content at any delay, the one rule for a change made by another program, failed
 // writes, and the 400 ms / 2 s write schedule.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createFileDocument, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
+import { createFileDocument, EARLY_MS, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
 import { mergeLines } from '../documents/textMerge.js'
 import { conflictCopyName } from '../documents/conflictCopy.js'
 
@@ -327,6 +327,74 @@ describe('file document', () => {
     expect(writeTimes).toEqual([SAVE_LATEST_MS, SAVE_LATEST_MS * 2])
     await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
     expect(disk.files['n.md']).toBe('x'.repeat(50))
+  })
+
+  // A clock that tells when the page has painted: paint() runs what waits for the next paint.
+  function paintingClock() {
+    const waiting = new Set()
+    const clock = {
+      now: () => Date.now(),
+      setTimeout: (fn, ms) => setTimeout(fn, ms),
+      clearTimeout: (id) => clearTimeout(id),
+      afterPaint(fn) {
+        waiting.add(fn)
+        return () => waiting.delete(fn)
+      },
+      waiting: () => waiting.size,
+      paint() {
+        const due = [...waiting]
+        waiting.clear()
+        for (const fn of due) fn()
+      },
+    }
+    return clock
+  }
+
+  async function typedWithPaints(clock, { paints }) {
+    const disk = makeDisk({ 'n.md': '' })
+    const view = makeView(disk, 'n.md', { clock })
+    view.text = await view.doc.load()
+    const start = Date.now()
+    const writeTimes = []
+    disk.io.write = ((write) => async (path, text) => {
+      writeTimes.push(Date.now() - start)
+      return write(path, text)
+    })(disk.io.write)
+    for (let i = 0; i < 50; i++) {
+      view.type('x')
+      if (paints) clock.paint()
+      await vi.advanceTimersByTimeAsync(100)
+    }
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    return { disk, writeTimes }
+  }
+
+  it('during continuous typing, a write due soon after a change starts once that change is painted', async () => {
+    const { disk, writeTimes } = await typedWithPaints(paintingClock(), { paints: true })
+    // Keys 100 ms apart: the key typed within EARLY_MS of the 2 s bound is painted, then written.
+    expect(writeTimes.slice(0, 2)).toEqual([SAVE_LATEST_MS - 100, SAVE_LATEST_MS * 2 - 100])
+    for (const at of writeTimes.slice(0, 2)) expect(at).toBeGreaterThanOrEqual(SAVE_LATEST_MS - EARLY_MS)
+    expect(disk.files['n.md']).toBe('x'.repeat(50))
+  })
+
+  it('with no paint (a hidden window), continuous typing is still written 2 s after its first change', async () => {
+    const clock = paintingClock()
+    const { disk, writeTimes } = await typedWithPaints(clock, { paints: false })
+    expect(writeTimes.slice(0, 2)).toEqual([SAVE_LATEST_MS, SAVE_LATEST_MS * 2])
+    expect(disk.files['n.md']).toBe('x'.repeat(50))
+    // The waits for a paint were given up when their write came from the timer.
+    expect(clock.waiting()).toBe(0)
+  })
+
+  it('a pause in typing is written 400 ms after the last change, without waiting for a paint', async () => {
+    const clock = paintingClock()
+    const disk = makeDisk({ 'n.md': '' })
+    const view = makeView(disk, 'n.md', { clock })
+    view.text = await view.doc.load()
+    view.type('a')
+    expect(clock.waiting()).toBe(0)
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.writes.map((w) => w.text)).toEqual(['a'])
   })
 
   it('a change undone before the write is due writes nothing', async () => {
