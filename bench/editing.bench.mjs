@@ -121,20 +121,24 @@ const INSTRUMENT = `
     bench.lastChangeWall = Date.now();
     const keys = bench.pending.splice(0);
     if (keys.length === 0) return;
+    let t1 = null;
     queueMicrotask(() => {
-      const t1 = performance.now();
-      requestAnimationFrame(() => {
-        const t2 = performance.now();
-        setTimeout(() => {
-          const t3 = performance.now();
-          for (const { n, t0 } of keys) {
-            if (bench.keys[n] !== null) continue;
-            bench.keys[n] = t1 - t0 + (t3 - t2);
-            bench.typed[n].split = [t1 - t0, t3 - t2];
-            bench.raw[n] = t3 - t0;
-          }
-        }, 0);
-      });
+      t1 = performance.now();
+    });
+    // The frame is asked for here, before the page's reactions to the change (which run as
+    // microtasks) ask for theirs: work they put off until after the paint (a preview render) is
+    // queued behind this frame's closing task, so it is not counted as part of the paint.
+    requestAnimationFrame(() => {
+      const t2 = performance.now();
+      setTimeout(() => {
+        const t3 = performance.now();
+        for (const { n, t0 } of keys) {
+          if (bench.keys[n] !== null) continue;
+          bench.keys[n] = t1 - t0 + (t3 - t2);
+          bench.typed[n].split = [t1 - t0, t3 - t2];
+          bench.raw[n] = t3 - t0;
+        }
+      }, 0);
     });
   };
   // Hooks an editor view (once): after each of its updates that changed the document.
@@ -176,9 +180,10 @@ async function typeKeys(text, gap = 40, host = '.ep-src') {
 }
 const INSTRUMENT_RESET = `Object.assign(window.__bench, { keys: [], raw: [], pending: [], typed: [], saves: [] })`
 
-// Keys per figure: a 95th percentile of 200 keys rests on its 10 slowest, where one of 80 rests on 4
-// and moves by a whole step with a single frame that the web view drops.
-const KEYS = 200
+// Keys per figure: a 95th percentile of 400 keys rests on its 20 slowest. The web view draws a frame
+// late about every 1.6 s in either editor; with 200 keys (10 slowest) the figure of the same build
+// moved by several milliseconds from run to run as one editor or the other met a few more of them.
+const KEYS = 400
 // Words, as a person types them, rather than one word that grows until it fills the line.
 const typedText = (count) => 'abcdefghi '.repeat(Math.ceil(count / 10)).slice(0, count)
 
@@ -253,7 +258,7 @@ async function bareKeystrokes(text, mode, count = KEYS) {
 
 // The note editor, bare CodeMirror on the same text and the ten-line note, taken in turns (a share
 // of the keys each round) so that a slow spell of the machine falls on all three alike.
-const ROUNDS = 2
+const ROUNDS = 4
 async function pairedKeystrokes(path, mode) {
   const runs = { korvel: [], bare: [], smallNote: [] }
   for (let round = 0; round < ROUNDS; round++) {
