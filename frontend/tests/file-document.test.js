@@ -2,7 +2,7 @@
 // recognised by content at any delay, the one rule for a change made by another program, failed
 // writes, and the 400 ms / 2 s write schedule.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createFileDocument, EARLY_MS, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
+import { createFileDocument, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
 import { mergeLines } from '../documents/textMerge.js'
 import { conflictCopyName } from '../documents/conflictCopy.js'
 
@@ -310,23 +310,32 @@ describe('file document', () => {
     expect(disk.writes.map((w) => w.text)).toEqual(['ab'])
   })
 
-  it('continuous typing is written at the latest 2 s after its first unsaved change', async () => {
+  // Keys 100 ms apart for 5 s, then a pause; afterKey runs after each key. The times of the writes,
+  // from the first key on.
+  async function typedForFiveSeconds(clock = undefined, afterKey = () => {}) {
     const disk = makeDisk({ 'n.md': '' })
-    const view = await opened(disk)
-    const writeTimes = []
+    const view = makeView(disk, 'n.md', clock ? { clock } : {})
+    view.text = await view.doc.load()
     const start = Date.now()
+    const writeTimes = []
     disk.io.write = ((write) => async (path, text) => {
       writeTimes.push(Date.now() - start)
       return write(path, text)
     })(disk.io.write)
     for (let i = 0; i < 50; i++) {
       view.type('x')
+      afterKey()
       await vi.advanceTimersByTimeAsync(100)
     }
-    // Every keystroke 100 ms apart for 5 s: writes at 2 s and 4 s, none in between.
-    expect(writeTimes).toEqual([SAVE_LATEST_MS, SAVE_LATEST_MS * 2])
     await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
     expect(disk.files['n.md']).toBe('x'.repeat(50))
+    return writeTimes
+  }
+  const LAST_KEY_MS = 4900
+
+  it('continuous typing is written at the latest 2 s after its first unsaved change', async () => {
+    // Writes at 2 s and 4 s, none in between, and the last keys once typing pauses.
+    expect(await typedForFiveSeconds()).toEqual([SAVE_LATEST_MS, SAVE_LATEST_MS * 2, LAST_KEY_MS + SAVE_QUIET_MS])
   })
 
   // A clock that tells when the page has painted: paint() runs what waits for the next paint.
@@ -350,40 +359,38 @@ describe('file document', () => {
     return clock
   }
 
-  async function typedWithPaints(clock, { paints }) {
-    const disk = makeDisk({ 'n.md': '' })
-    const view = makeView(disk, 'n.md', { clock })
-    view.text = await view.doc.load()
-    const start = Date.now()
-    const writeTimes = []
-    disk.io.write = ((write) => async (path, text) => {
-      writeTimes.push(Date.now() - start)
-      return write(path, text)
-    })(disk.io.write)
-    for (let i = 0; i < 50; i++) {
-      view.type('x')
-      if (paints) clock.paint()
-      await vi.advanceTimersByTimeAsync(100)
-    }
-    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
-    return { disk, writeTimes }
-  }
-
   it('during continuous typing, a write due soon after a change starts once that change is painted', async () => {
-    const { disk, writeTimes } = await typedWithPaints(paintingClock(), { paints: true })
-    // Keys 100 ms apart: the key typed within EARLY_MS of the 2 s bound is painted, then written.
-    expect(writeTimes.slice(0, 2)).toEqual([SAVE_LATEST_MS - 100, SAVE_LATEST_MS * 2 - 100])
-    for (const at of writeTimes.slice(0, 2)) expect(at).toBeGreaterThanOrEqual(SAVE_LATEST_MS - EARLY_MS)
-    expect(disk.files['n.md']).toBe('x'.repeat(50))
+    const clock = paintingClock()
+    // The key typed 100 ms before the 2 s bound (less than EARLY_MS) is painted, then written.
+    const writeTimes = await typedForFiveSeconds(clock, () => clock.paint())
+    expect(writeTimes).toEqual([SAVE_LATEST_MS - 100, SAVE_LATEST_MS * 2 - 100, LAST_KEY_MS + SAVE_QUIET_MS])
   })
 
   it('with no paint (a hidden window), continuous typing is still written 2 s after its first change', async () => {
     const clock = paintingClock()
-    const { disk, writeTimes } = await typedWithPaints(clock, { paints: false })
-    expect(writeTimes.slice(0, 2)).toEqual([SAVE_LATEST_MS, SAVE_LATEST_MS * 2])
-    expect(disk.files['n.md']).toBe('x'.repeat(50))
-    // The waits for a paint were given up when their write came from the timer.
+    expect(await typedForFiveSeconds(clock)).toEqual([SAVE_LATEST_MS, SAVE_LATEST_MS * 2, LAST_KEY_MS + SAVE_QUIET_MS])
+    // The waits for a paint were given up when the timer started their writes.
     expect(clock.waiting()).toBe(0)
+  })
+
+  it('a flush while an early write waits for the paint writes once, and the paint then starts nothing', async () => {
+    const clock = paintingClock()
+    const disk = makeDisk({ 'n.md': '' })
+    const view = makeView(disk, 'n.md', { clock })
+    view.text = await view.doc.load()
+    // Keys 100 ms apart: the one at 1.9 s waits for its paint to be written.
+    for (let i = 0; i < 19; i++) {
+      view.type('x')
+      await vi.advanceTimersByTimeAsync(100)
+    }
+    view.type('y')
+    expect(clock.waiting()).toBe(1)
+    await view.doc.flush()
+    view.doc.dispose()
+    expect(clock.waiting()).toBe(0)
+    clock.paint()
+    await vi.advanceTimersByTimeAsync(SAVE_LATEST_MS)
+    expect(disk.writes.map((w) => w.text)).toEqual(['x'.repeat(19) + 'y'])
   })
 
   it('a pause in typing is written 400 ms after the last change, without waiting for a paint', async () => {
