@@ -6,8 +6,12 @@
 //   when it has to compile them);
 // - the layout engine sets up the interface fonts at each size, and for each
 //   script, the first time text is set in them.
-// warmUpWhenIdle() pays both while the page is idle after start-up:
+// The first comparison of two texts by locale loads the collation data (about
+// 12 ms); the note list is sorted so, and its first change is the first save of
+// a note, in the middle of typing.
+// warmUpWhenIdle() pays all three while the page is idle after start-up:
 // warmUpFonts() sets a line of text in every interface face and size, unseen;
+// warmUpCollation() compares two texts;
 // warmUpFirstPaint() fades in a stand-in of a modal layered as the real ones
 // are (an overlay fading over the window, a box moving in it, a scrolled area),
 // nearly transparent, without text, inert, ignoring the pointer and hidden
@@ -75,6 +79,10 @@ export function warmUpFonts(win = window) {
   holder.remove()
 }
 
+export function warmUpCollation() {
+  return 'a'.localeCompare('b')
+}
+
 // Resolves once the stand-in is gone. Each call paints once.
 export function warmUpFirstPaint(win = window) {
   const doc = win.document
@@ -98,7 +106,7 @@ export function warmUpFirstPaint(win = window) {
   })
 }
 
-// Runs both once the page is idle a while after its first painted frame, each in an idle moment
+// Runs them once the page is idle a while after its first painted frame, each in an idle moment
 // of its own, so that neither's cost adds to the other's frame. The returned function cancels
 // what has not run.
 export function warmUpWhenIdle(delayMs = 1000, win = window) {
@@ -115,7 +123,10 @@ export function warmUpWhenIdle(delayMs = 1000, win = window) {
     timer = win.setTimeout(() => {
       whenIdle(() => {
         warmUpFonts(win)
-        whenIdle(() => warmUpFirstPaint(win))
+        whenIdle(() => {
+          warmUpCollation()
+          whenIdle(() => warmUpFirstPaint(win))
+        })
       })
     }, delayMs)
   }, win)

@@ -9,7 +9,7 @@ beforeEach(() => {
 })
 afterEach(() => {
   vi.useRealTimers()
-  mark.mockRestore()
+  vi.restoreAllMocks()
   document.body.replaceChildren()
 })
 
@@ -33,14 +33,16 @@ test('cancelled before it runs, it adds nothing to the page', async () => {
   expect(mark).not.toHaveBeenCalled()
 })
 
-test('it sets the fonts unseen, then shows one inert stand-in without dialog classes and takes it away', async () => {
+test('it sets the fonts unseen, compares two texts by locale, then shows one inert stand-in without dialog classes and takes it away', async () => {
   const added = watchBody()
+  const compare = vi.spyOn(String.prototype, 'localeCompare')
   warmUpWhenIdle(1000, window)
   await vi.advanceTimersByTimeAsync(999)
   expect(added).toEqual([])
   await vi.advanceTimersByTimeAsync(5000)
   const [fonts, standIn] = added
   expect(added).toHaveLength(2)
+  expect(compare).toHaveBeenCalledTimes(1)
   expect(fonts.style.visibility).toBe('hidden')
   expect(standIn.className).toBe('')
   expect(standIn.inert).toBe(true)
