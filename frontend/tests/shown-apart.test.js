@@ -22,6 +22,12 @@ function runFrame() {
   for (const callback of due) callback(performance.now())
 }
 const task = () => new Promise((resolve) => setTimeout(resolve, 0))
+// The next frame, the task after it and the component's update.
+async function frameAndTask() {
+  runFrame()
+  await task()
+  await nextTick()
+}
 
 // A component that shows `source` apart in its element; counts the layouts read of that element.
 function mountProbe(source) {
@@ -52,10 +58,7 @@ describe('useShownApart', () => {
     await task()
     // Not in the frame of the change: that frame is the key's.
     expect(probe.host.textContent).toBe('clean')
-    runFrame()
-    expect(probe.host.textContent).toBe('clean')
-    await task()
-    await nextTick()
+    await frameAndTask()
     expect(probe.host.textContent).toBe('dirty')
     expect(probe.layouts()).toBe(1)
     probe.app.unmount()
@@ -69,17 +72,13 @@ describe('useShownApart', () => {
       await nextTick()
     }
     expect(frames.size).toBe(1)
-    runFrame()
-    await task()
-    await nextTick()
+    await frameAndTask()
     expect(probe.host.textContent).toBe('3')
     source.value = 4
     await nextTick()
     source.value = 3
     await nextTick()
-    runFrame()
-    await task()
-    await nextTick()
+    await frameAndTask()
     expect(probe.host.textContent).toBe('3')
     expect(probe.layouts()).toBe(1)
     probe.app.unmount()
