@@ -1,28 +1,50 @@
 // Three-way merge of a text file, line by line: the text both sides started from (base), the file's
-// text as another program left it (theirs) and the user's text (mine). Lines changed on one side
-// only are taken from that side; where both sides changed the same lines differently the merge
-// fails and nothing is guessed.
-import { diffIndices } from 'node-diff3'
+// text as another program left it (theirs) and the user's text (mine). Each side's changes against
+// the base are found by a Myers O(ND) diff, whose cost grows with the number of changed lines, not
+// with the pairs of equal lines (a long note's blank lines all match one another).
+//
+// The rules, so that a conflict is the last resort:
+// - lines changed on one side only are taken from that side;
+// - changes that touch without overlapping both apply: one side changed lines, the other changed
+//   or inserted lines right before or after them;
+// - both sides inserted lines at the same place and changed nothing there: both are kept, the
+//   file's lines first, then the user's;
+// - the same change on both sides is taken once;
+// - only where both sides changed or removed the same base lines differently (or one side inserted
+//   lines between base lines the other changed) does the merge fail, and nothing is guessed.
+import diffSequences from '@jest/diff-sequences'
 
-// The changes from the base's lines to a side's as hunks: base lines [oStart, oStart + oLength)
-// became the side's lines [start, start + length). The lines the two share at their start and end
-// are set aside before the library's longest-common-subsequence search, which slows down with
-// every pair of equal lines (blank ones above all): on a note of 5,000 lines it took about 12 s for
-// one merge, where an outside writer and the user change a few lines each.
+// The changes from the base's lines to a side's as hunks, in order: base lines [oStart, oEnd)
+// became the side's lines [start, end). Two hunks of one side always have an unchanged base line
+// between them. The lines the two share at their start and end are set aside first: an outside
+// writer and a typist mostly change a few lines of a long note, and the diff then sees only the
+// span between the first and the last change.
 function hunksOf(base, side) {
   const shorter = Math.min(base.length, side.length)
   let head = 0
   while (head < shorter && base[head] === side[head]) head++
   let tail = 0
   while (tail < shorter - head && base[base.length - 1 - tail] === side[side.length - 1 - tail]) tail++
-  const changes = diffIndices(base.slice(head, base.length - tail), side.slice(head, side.length - tail))
-  return changes.map(({ buffer1, buffer2 }) => ({
-    side,
-    oStart: buffer1[0] + head,
-    oLength: buffer1[1],
-    start: buffer2[0] + head,
-    length: buffer2[1],
-  }))
+  const baseEnd = base.length - tail
+  const sideEnd = side.length - tail
+  const hunks = []
+  let o = head
+  let s = head
+  const gapTo = (oNext, sNext) => {
+    if (oNext > o || sNext > s) hunks.push({ oStart: o, oEnd: oNext, start: s, end: sNext })
+  }
+  diffSequences(
+    baseEnd - head,
+    sideEnd - head,
+    (i, j) => base[head + i] === side[head + j],
+    (count, i, j) => {
+      gapTo(head + i, head + j)
+      o = head + i + count
+      s = head + j + count
+    },
+  )
+  gapTo(baseEnd, sideEnd)
+  return hunks
 }
 
 // What a side holds in place of base lines [from, to), given its hunks inside that range (in order).
@@ -30,10 +52,19 @@ function sideLines(base, side, hunks, from, to) {
   if (hunks.length === 0) return base.slice(from, to)
   const first = hunks[0]
   const last = hunks.at(-1)
-  return side.slice(first.start - (first.oStart - from), last.start + last.length + (to - last.oStart - last.oLength))
+  return side.slice(first.start - (first.oStart - from), last.end + (to - last.oEnd))
 }
 
 const sameLines = (x, y) => x.length === y.length && x.every((line, i) => line === y[i])
+
+// Whether a hunk shares base lines with the region [from, to): a non-empty hunk overlaps it when
+// their ranges share a line; an insertion only when it falls strictly between the region's lines.
+// A hunk that only touches the region's start or end stays apart from it.
+function overlaps(hunk, from, to) {
+  if (from === to) return hunk.oStart === from && hunk.oEnd === from
+  if (hunk.oStart === hunk.oEnd) return hunk.oStart > from && hunk.oStart < to
+  return hunk.oStart < to && hunk.oEnd > from
+}
 
 // Returns { text } with the merged text, or { conflict: true } when the sides overlap.
 export function mergeLines(base, theirs, mine) {
@@ -43,23 +74,34 @@ export function mergeLines(base, theirs, mine) {
   const o = base.split('\n')
   const a = mine.split('\n')
   const b = theirs.split('\n')
-  const hunks = [...hunksOf(o, a), ...hunksOf(o, b)].sort((x, y) => x.oStart - y.oStart)
+  // By base position; at one position an insertion comes before a change that starts there, and
+  // the file's insertion before the user's.
+  const hunks = [
+    ...hunksOf(o, b).map((h) => ({ ...h, side: b })),
+    ...hunksOf(o, a).map((h) => ({ ...h, side: a })),
+  ].sort((x, y) => x.oStart - y.oStart || (x.oEnd - x.oStart) - (y.oEnd - y.oStart) || (x.side === b ? -1 : 1))
   const lines = []
   let taken = 0
   for (let i = 0; i < hunks.length; ) {
-    // One region: the hunks of either side that overlap or touch in the base.
+    // One region: the hunks of either side that overlap one another in the base.
     const from = hunks[i].oStart
-    let to = from + hunks[i].oLength
+    let to = hunks[i].oEnd
     let j = i + 1
-    for (; j < hunks.length && hunks[j].oStart <= to; j++) to = Math.max(to, hunks[j].oStart + hunks[j].oLength)
+    for (; j < hunks.length && overlaps(hunks[j], from, to); j++) to = Math.max(to, hunks[j].oEnd)
     const region = hunks.slice(i, j)
-    const mineLines = sideLines(o, a, region.filter((h) => h.side === a), from, to)
-    const theirLines = sideLines(o, b, region.filter((h) => h.side === b), from, to)
-    const oneSide = region.every((h) => h.side === region[0].side)
-    // Both sides changed these lines: only the same change on both merges.
-    if (!oneSide && !sameLines(mineLines, theirLines)) return { conflict: true }
+    let taking
+    if (region.every((h) => h.side === region[0].side)) {
+      taking = sideLines(o, region[0].side, region, from, to)
+    } else {
+      const theirLines = sideLines(o, b, region.filter((h) => h.side === b), from, to)
+      const mineLines = sideLines(o, a, region.filter((h) => h.side === a), from, to)
+      if (sameLines(mineLines, theirLines)) taking = mineLines
+      // Both inserted here and neither changed a base line: the file's lines, then the user's.
+      else if (from === to) taking = [...theirLines, ...mineLines]
+      else return { conflict: true }
+    }
     for (let k = taken; k < from; k++) lines.push(o[k])
-    for (const line of region[0].side === a ? mineLines : theirLines) lines.push(line)
+    for (const line of taking) lines.push(line)
     taken = to
     i = j
   }

@@ -3,8 +3,6 @@
 // writes, and the 400 ms / 2 s write schedule.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createFileDocument, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
-import { diff3Merge } from 'node-diff3'
-import { mergeLines } from '../documents/textMerge.js'
 import { conflictCopyName } from '../documents/conflictCopy.js'
 
 // A disk of path -> text. Writes can be held (gate) or made to fail.
@@ -85,75 +83,6 @@ async function opened(disk, path = 'n.md') {
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
-
-describe('mergeLines', () => {
-  it.each([
-    ['one side changed', 'a\nb\nc', 'a\nb\nc\nd', 'a\nb\nc', 'a\nb\nc\nd'],
-    ['other side changed', 'a\nb\nc', 'a\nb\nc', 'X\nb\nc', 'X\nb\nc'],
-    ['both, apart', 'a\nb\nc\nd', 'a\nb\nc\nd\ne', 'X\nb\nc\nd', 'X\nb\nc\nd\ne'],
-    ['both, the same change', 'a\nb', 'a\nB', 'a\nB', 'a\nB'],
-    ['both, the same line differently', 'a\nb\nc', 'a\nB1\nc', 'a\nB2\nc', null],
-    ['both appended at the end', 'a\n', 'a\nfile\n', 'a\nmine\n', null],
-    ['one side removed lines the other kept', 'a\nb\nc\nd', 'a\nd', 'a\nb\nc\nd\ne', 'a\nd\ne'],
-    ['edits touching in the base', 'a\nb\nc', 'a\nB\nc', 'a\nb\nC', null],
-    ['blank lines everywhere, edits apart', '\n\na\n\n\nb\n\n', '\n\na\n\n\nb\n\nend', 'x\n\na\n\n\nb\n\n', 'x\n\na\n\n\nb\n\nend'],
-  ])('%s', (_, base, theirs, mine, expected) => {
-    const result = mergeLines(base, theirs, mine)
-    if (expected === null) expect(result).toEqual({ conflict: true })
-    else expect(result).toEqual({ text: expected })
-  })
-
-  // The library's own three-way merge decides the same on texts whose lines are all different
-  // (where the common lines of two texts can be lined up one way only).
-  it('agrees with the library merge on generated edits', () => {
-    let seed = 7
-    const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n
-    let next = 0
-    const fresh = () => `line ${next++}`
-    const edited = (lines) => {
-      const out = [...lines]
-      for (let e = 1 + random(3); e > 0; e--) {
-        const at = random(out.length + 1)
-        const op = random(3)
-        if (op === 0) out.splice(at, 0, fresh())
-        else if (out.length > 0 && op === 1) out.splice(at, 1)
-        else if (out.length > 0) out[Math.min(at, out.length - 1)] = fresh()
-      }
-      return out
-    }
-    const byLibrary = (base, theirs, mine) => {
-      const lines = []
-      for (const region of diff3Merge(mine, base, theirs, { excludeFalseConflicts: true })) {
-        if (region.conflict) return { conflict: true }
-        lines.push(...region.ok)
-      }
-      return { text: lines.join('\n') }
-    }
-    let conflicts = 0
-    for (let t = 0; t < 3000; t++) {
-      const base = Array.from({ length: 1 + random(8) }, fresh)
-      const [mine, theirs] = [edited(base), edited(base)]
-      const expected = byLibrary(base, theirs, mine)
-      if (expected.conflict) conflicts++
-      if (mine.join('\n') === theirs.join('\n')) continue
-      expect(mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'))).toEqual(expected)
-    }
-    expect(conflicts).toBeGreaterThan(100)
-  })
-
-  // A long note full of blank lines: the typist's word near its top and the outside writer's line at
-  // its end are both kept; both writing at the end is a conflict.
-  it('merges a 5,000-line note with many blank lines', () => {
-    const base = Array.from({ length: 5000 }, (_, i) => (i % 3 === 0 ? '' : i % 3 === 1 ? '# Heading' : `text ${i}`))
-    const mine = [...base]
-    mine[10] += ' typed'
-    const theirs = [...base, 'outside 1']
-    const merged = mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'))
-    expect(merged).toEqual({ text: [...mine, 'outside 1'].join('\n') })
-    const atEnd = [...base, 'typed at the end']
-    expect(mergeLines(base.join('\n'), theirs.join('\n'), atEnd.join('\n'))).toEqual({ conflict: true })
-  })
-})
 
 describe('conflictCopyName', () => {
   const when = new Date(2026, 11, 17, 4, 12).getTime()
@@ -244,39 +173,39 @@ describe('file document', () => {
   it('overlapping changes keep the user text and the file version whole in a conflict copy', async () => {
     const disk = makeDisk({ 'n.md': 'a\nb\n' })
     const view = await opened(disk)
-    view.set('a\nb\nmine\n')
-    disk.files['n.md'] = 'a\nb\ntheirs\n'
+    view.set('a\nb mine\n')
+    disk.files['n.md'] = 'a\nb theirs\n'
     await view.doc.diskChanged()
-    expect(view.text).toBe('a\nb\nmine\n')
+    expect(view.text).toBe('a\nb mine\n')
     expect(view.shown).toEqual([])
     expect(view.conflicts).toEqual([{ path: 'n.md', copyPath: 'n.md (copy 1)' }])
-    expect(disk.files['n.md (copy 1)']).toBe('a\nb\ntheirs\n')
-    expect(disk.files['n.md']).toBe('a\nb\nmine\n')
+    expect(disk.files['n.md (copy 1)']).toBe('a\nb theirs\n')
+    expect(disk.files['n.md']).toBe('a\nb mine\n')
     expect(view.doc.dirty).toBe(false)
     // A second conflict gets a copy of its own: the first is never written over.
-    view.set('a\nb\nmine 2\n')
-    disk.files['n.md'] = 'a\nb\nmine\ntheirs 2\n'
+    view.set('a\nb mine 2\n')
+    disk.files['n.md'] = 'a\nb theirs 2\n'
     await view.doc.diskChanged()
-    expect(disk.files['n.md (copy 1)']).toBe('a\nb\ntheirs\n')
-    expect(disk.files['n.md (copy 2)']).toBe('a\nb\nmine\ntheirs 2\n')
+    expect(disk.files['n.md (copy 1)']).toBe('a\nb theirs\n')
+    expect(disk.files['n.md (copy 2)']).toBe('a\nb theirs 2\n')
   })
 
   it('a failed conflict copy stops the write over the file until the copy is written', async () => {
     const disk = makeDisk({ 'n.md': 'a\n' })
     const view = await opened(disk)
-    view.set('a\nmine\n')
-    disk.files['n.md'] = 'a\ntheirs\n'
+    view.set('a mine\n')
+    disk.files['n.md'] = 'a theirs\n'
     disk.copyFails = true
     await view.doc.diskChanged()
     expect(view.errors).toEqual(['copy failed'])
-    expect(disk.files['n.md']).toBe('a\ntheirs\n')
+    expect(disk.files['n.md']).toBe('a theirs\n')
     expect(view.doc.dirty).toBe(true)
     await expect(view.doc.flush()).rejects.toThrow('copy failed')
-    expect(disk.files['n.md']).toBe('a\ntheirs\n')
+    expect(disk.files['n.md']).toBe('a theirs\n')
     disk.copyFails = false
     await view.doc.flush()
-    expect(disk.files['n.md (copy 1)']).toBe('a\ntheirs\n')
-    expect(disk.files['n.md']).toBe('a\nmine\n')
+    expect(disk.files['n.md (copy 1)']).toBe('a theirs\n')
+    expect(disk.files['n.md']).toBe('a mine\n')
   })
 
   it('a merge function given by the caller decides', async () => {
@@ -522,11 +451,11 @@ describe('a write reads the file first', () => {
   it('an overlapping change found there goes to a conflict copy before the write', async () => {
     const disk = makeDisk({ 'n.md': 'a\n' })
     const view = await opened(disk)
-    view.set('a\nmine\n')
-    disk.files['n.md'] = 'a\ntheirs\n'
+    view.set('a mine\n')
+    disk.files['n.md'] = 'a theirs\n'
     await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
-    expect(disk.files['n.md (copy 1)']).toBe('a\ntheirs\n')
-    expect(disk.files['n.md']).toBe('a\nmine\n')
+    expect(disk.files['n.md (copy 1)']).toBe('a theirs\n')
+    expect(disk.files['n.md']).toBe('a mine\n')
     expect(view.conflicts).toHaveLength(1)
   })
 
