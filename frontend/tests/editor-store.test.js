@@ -384,16 +384,16 @@ describe('outside changes', () => {
     backend.state.files['d/n.md'] = 'a\n'
     backend.state.files[`${name}.md`] = 'an older copy'
     await editor.openNote('d/n.md')
-    editor.setContent('a\nmine\n')
-    backend.state.files['d/n.md'] = 'a\ntheirs\n'
+    editor.setContent('a mine\n')
+    backend.state.files['d/n.md'] = 'a theirs\n'
     await editor.applyOutsideChange(changed('d/n.md'))
     await settle()
     const copy = `${name} 2.md`
     expect(editor.conflictCopies).toEqual([copy])
-    expect(backend.state.files[copy]).toBe('a\ntheirs\n')
+    expect(backend.state.files[copy]).toBe('a theirs\n')
     expect(backend.state.files[`${name}.md`]).toBe('an older copy')
-    expect(backend.state.files['d/n.md']).toBe('a\nmine\n')
-    expect([editor.content, editor.isDirty]).toEqual(['a\nmine\n', false])
+    expect(backend.state.files['d/n.md']).toBe('a mine\n')
+    expect([editor.content, editor.isDirty]).toEqual(['a mine\n', false])
     expect(globalThis.confirm).not.toHaveBeenCalled()
     editor.dismissConflicts()
     expect(editor.conflictCopies).toEqual([])

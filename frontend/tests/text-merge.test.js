@@ -1,0 +1,186 @@
+// The three-way line merge of a note: the rules in a table, a randomised comparison with a plain
+// reference on small texts, and long notes full of blank lines.
+import { describe, expect, it } from 'vitest'
+import { mergeLines } from '../documents/textMerge.js'
+
+const lines = (n, line) => Array.from({ length: n }, (_, i) => line(i))
+
+describe('mergeLines rules', () => {
+  // [what, base, theirs (the file), mine (the user), merged text or null for a conflict]
+  it.each([
+    ['one side changed', 'a\nb\nc', 'a\nb\nc\nd', 'a\nb\nc', 'a\nb\nc\nd'],
+    ['other side changed', 'a\nb\nc', 'a\nb\nc', 'X\nb\nc', 'X\nb\nc'],
+    ['both, apart', 'a\nb\nc\nd', 'a\nb\nc\nd\ne', 'X\nb\nc\nd', 'X\nb\nc\nd\ne'],
+    ['both, the same change', 'a\nb', 'a\nB', 'a\nB', 'a\nB'],
+    ['both removed the same line, each changed another', 'a\nb\nc\nd\ne', 'a\nb\nd\nE', 'A\nb\nd\ne', 'A\nb\nd\nE'],
+    ['both inserted the same lines at one place, the file more elsewhere', 'a\nb', 'a\nX\nb\nt', 'a\nX\nb', 'a\nX\nb\nt'],
+    ['one side removed lines the other kept', 'a\nb\nc\nd', 'a\nd', 'a\nb\nc\nd\ne', 'a\nd\ne'],
+    // Touching without overlapping.
+    ['the file changed a line, the user inserted right after it', 'a\nb\nc', 'a\nB\nc', 'a\nb\nnew\nc', 'a\nB\nnew\nc'],
+    ['the user changed a line, the file inserted right before it', 'a\nb\nc', 'a\nnew\nb\nc', 'a\nB\nc', 'a\nnew\nB\nc'],
+    ['the file changed a line, the user inserted right before it', 'a\nb\nc', 'a\nB\nc', 'a\nnew\nb\nc', 'a\nnew\nB\nc'],
+    ['the user removed a line, the file inserted right after it', 'a\nb\nc', 'a\nb\nnew\nc', 'a\nc', 'a\nnew\nc'],
+    ['neighbouring lines changed, one on each side', 'a\nb\nc', 'a\nB\nc', 'a\nb\nC', 'a\nB\nC'],
+    // Insertions at the same place: the file's lines, then the user's.
+    ['both inserted between the same two lines', 'a\nb', 'a\nT\nb', 'a\nM1\nM2\nb', 'a\nT\nM1\nM2\nb'],
+    ['both appended at the end', 'a\n', 'a\nfile\n', 'a\nmine\n', 'a\nfile\nmine\n'],
+    ['both inserted at the start', 'a', 'T\na', 'M\na', 'T\nM\na'],
+    ['typing on the last line while the file gains a line', '# End\n\ntext\n', '# End\n\ntext\noutside 1\n', '# End\n\ntext\n typed', '# End\n\ntext\noutside 1\n typed'],
+    // True overlaps.
+    ['the same line changed differently', 'a\nb\nc', 'a\nB1\nc', 'a\nB2\nc', null],
+    ['a line removed on one side, changed on the other', 'a\nb\nc', 'a\nc', 'a\nB\nc', null],
+    ['lines inserted between lines the other side changed', 'a\nb\nc\nd', 'a\nX\nd', 'a\nb\nY\nc\nd', null],
+    ['overlapping removals', 'a\nb\nc\nd', 'a\nd', 'a\nb\ne', null],
+    // Scattered changes on both sides, some touching.
+    [
+      'scattered changes on both sides',
+      lines(12, (i) => `l${i}`).join('\n'),
+      ['l0', 'L1', 'l2', 'l3', 'l4', 'l5', 'l6', 'l8', 'l9', 'l10', 'l11', 'file end'].join('\n'),
+      ['top', 'l0', 'l1', 'l2', 'L3', 'l4', 'l5', 'l6', 'l7', 'typed', 'l8', 'l9', 'L10', 'l11'].join('\n'),
+      ['top', 'l0', 'L1', 'l2', 'L3', 'l4', 'l5', 'l6', 'typed', 'l8', 'l9', 'L10', 'l11', 'file end'].join('\n'),
+    ],
+    ['blank lines everywhere, edits apart', '\n\na\n\n\nb\n\n', '\n\na\n\n\nb\n\nend', 'x\n\na\n\n\nb\n\n', 'x\n\na\n\n\nb\n\nend'],
+    // Empty texts.
+    ['an empty note, the file gained a line, the user typed', '', 'x\n', 'y', 'x\ny'],
+    ['an empty note, both added lines', '', 'x\n', 'y\n', 'x\ny\n'],
+    ['an empty note, both typed a first line without its end', '', 'x', 'y', null],
+    ['the file emptied, the user edited', 'a\nb', '', 'a\nB', null],
+    ['the user emptied the note, the file unchanged', 'a\nb', 'a\nb', '', ''],
+    ['the file emptied, the user unchanged', 'a\nb', '', 'a\nb', ''],
+    // The final line break.
+    ['the file gained a final line break', 'a\nb', 'a\nb\n', 'A\nb', 'A\nb\n'],
+    ['the file lost its final line break', 'a\nb\n', 'a\nb', 'A\nb\n', 'A\nb'],
+    ['the file lost its final line break, the user typed after it', 'a\nb\n', 'a\nb', 'a\nb\nc', null],
+    ['only the user changed the final line break', 'a\nb\n', 'A\nb\n', 'a\nb', 'A\nb'],
+  ])('%s', (_, base, theirs, mine, expected) => {
+    const result = mergeLines(base, theirs, mine)
+    if (expected === null) expect(result).toEqual({ conflict: true })
+    else expect(result).toEqual({ text: expected })
+  })
+})
+
+// A plain reference of the same rules: a quadratic longest common subsequence per side, and each
+// base line and each place between two base lines looked at one by one. On texts whose lines all
+// differ the common lines line up one way only, so both must agree exactly.
+function reference(base, theirs, mine) {
+  const changesOf = (side) => {
+    const n = base.length
+    const m = side.length
+    const common = Array.from({ length: n + 1 }, () => new Array(m + 1).fill(0))
+    for (let i = n - 1; i >= 0; i--)
+      for (let j = m - 1; j >= 0; j--)
+        common[i][j] = base[i] === side[j] ? common[i + 1][j + 1] + 1 : Math.max(common[i + 1][j], common[i][j + 1])
+    // A hunk: base lines [from, to) replaced by lines; inserted lines always come first, so a
+    // hunk's lines belong to the place before its first base line.
+    const hunks = []
+    let i = 0
+    let j = 0
+    while (i < n || j < m) {
+      if (i < n && j < m && base[i] === side[j]) {
+        i++
+        j++
+        continue
+      }
+      const hunk = { from: i, to: i, lines: [] }
+      while (j < m && (i === n || common[i][j + 1] >= common[i + 1][j]) && !(i < n && base[i] === side[j]))
+        hunk.lines.push(side[j++])
+      while (i < n && (j === m || common[i + 1][j] > common[i][j + 1])) i++
+      hunk.to = i
+      hunks.push(hunk)
+    }
+    return hunks
+  }
+  const t = changesOf(theirs)
+  const m = changesOf(mine)
+  const same = (x, y) => x.from === y.from && x.to === y.to && x.lines.join('\n') === y.lines.join('\n')
+  for (const x of t)
+    for (const y of m) {
+      const [xi, yi] = [x.from === x.to, y.from === y.to]
+      const overlap =
+        xi && yi ? false
+        : xi ? y.from < x.from && x.from < y.to
+        : yi ? x.from < y.from && y.from < x.to
+        : x.from < y.to && y.from < x.to
+      if (overlap && !same(x, y)) return { conflict: true }
+    }
+  const out = []
+  const removed = (k) => [...t, ...m].some((h) => h.from <= k && k < h.to)
+  for (let g = 0; g <= base.length; g++) {
+    for (const side of [t, m]) for (const h of side) if (h.from === g && h.to === g) out.push(...h.lines)
+    const changes = [...t, ...m].filter((h) => h.from === g && h.to > g)
+    if (changes.length > 0) out.push(...changes[0].lines)
+    if (g < base.length && !removed(g)) out.push(base[g])
+  }
+  return { text: out.join('\n') }
+}
+
+describe('mergeLines against the plain reference', () => {
+  it('agrees on generated edits of small texts', { timeout: 30_000 }, () => {
+    let seed = 11
+    const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n
+    let next = 0
+    const fresh = () => `line ${next++}`
+    const edited = (from) => {
+      const out = [...from]
+      for (let e = 1 + random(3); e > 0; e--) {
+        const at = random(out.length + 1)
+        const op = random(3)
+        if (op === 0) out.splice(at, 0, ...Array.from({ length: 1 + random(2) }, fresh))
+        else if (out.length > 0 && op === 1) out.splice(Math.min(at, out.length - 1), 1 + random(2))
+        else if (out.length > 0) out[Math.min(at, out.length - 1)] = fresh()
+      }
+      return out
+    }
+    const outcomes = { conflict: 0, merged: 0 }
+    for (let t = 0; t < 4000; t++) {
+      const base = Array.from({ length: random(9) }, fresh)
+      // Half the texts end with a line break (a last, empty line).
+      if (random(2) === 0) base.push('')
+      const [b, theirs, mine] = [base, edited(base), edited(base)].map((side) => side.join('\n'))
+      if (theirs === mine) continue
+      // As lines the way the merge splits them: an empty text is one empty line.
+      const expected = reference(b.split('\n'), theirs.split('\n'), mine.split('\n'))
+      outcomes[expected.conflict ? 'conflict' : 'merged']++
+      expect(mergeLines(b, theirs, mine), JSON.stringify({ b, theirs, mine })).toEqual(expected)
+    }
+    expect(outcomes.conflict).toBeGreaterThan(300)
+    expect(outcomes.merged).toBeGreaterThan(300)
+  })
+})
+
+describe('long notes', () => {
+  // Headings, list items, links and blank lines, as a real note has: many equal lines.
+  const noteLine = (i) =>
+    i % 4 === 0 ? '' : i % 4 === 1 ? `## Part ${i % 7}` : i % 4 === 2 ? '- see [[Other note]]' : `Text of line ${i}.`
+
+  it('a 5,000-line note changed near its top by the file and near its end by the user', { timeout: 20_000 }, () => {
+    const base = ['---', 'updated: 1', '---', ...lines(5000, noteLine)]
+    const mine = [...base]
+    mine[4990] += ' typed'
+    mine[10] += ' and here'
+    const theirs = [...base]
+    theirs[1] = 'updated: 2'
+    theirs.push('outside 1')
+    const expected = [...mine]
+    expected[1] = 'updated: 2'
+    expected.push('outside 1')
+    expect(mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'))).toEqual({ text: expected.join('\n') })
+    // Both appended at the end: the file's line, then the user's.
+    const atEnd = [...base, 'typed at the end']
+    expect(mergeLines(base.join('\n'), theirs.join('\n'), atEnd.join('\n'))).toEqual({
+      text: [...theirs, 'typed at the end'].join('\n'),
+    })
+  })
+
+  it('a 40,000-line note with 100 changed places', { timeout: 20_000 }, () => {
+    const base = lines(40000, noteLine)
+    const mine = [...base]
+    const theirs = [...base]
+    for (let k = 0; k < 50; k++) {
+      mine[k * 800 + 3] += ' typed'
+      theirs[k * 800 + 401] = `## Changed ${k}`
+    }
+    const expected = base.map((line, i) => (i % 800 === 3 ? mine[i] : i % 800 === 401 ? theirs[i] : line))
+    expect(mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'))).toEqual({ text: expected.join('\n') })
+  })
+})
