@@ -66,8 +66,16 @@ function overlaps(hunk, from, to) {
   return hunk.oStart < to && hunk.oEnd > from
 }
 
-// Returns { text } with the merged text, or { conflict: true } when the sides overlap.
+// Returns { text } with the merged text, or { conflict: true } when the sides overlap. Each merge
+// leaves its time on the page's thread as the measure "kvl-merge".
 export function mergeLines(base, theirs, mine) {
+  const start = performance.now()
+  const result = merge(base, theirs, mine)
+  performance.measure('kvl-merge', { start, end: performance.now() })
+  return result
+}
+
+function merge(base, theirs, mine) {
   if (theirs === mine) return { text: mine }
   if (base === theirs) return { text: mine }
   if (base === mine) return { text: theirs }
