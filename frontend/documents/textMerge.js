@@ -10,6 +10,8 @@
 // - both sides inserted lines at the same place and changed nothing there: both are kept, the
 //   file's lines first, then the user's;
 // - the same change on both sides is taken once;
+// - a text without a final line break that both sides only added to at its end: the user's text,
+//   then the file's (an appender's line joined to the user's last line is not taken for a clash);
 // - only where both sides changed or removed the same base lines differently (or one side inserted
 //   lines between base lines the other changed) does the merge fail, and nothing is guessed.
 import diffSequences from '@jest/diff-sequences'
@@ -66,6 +68,14 @@ function overlaps(hunk, from, to) {
   return hunk.oStart < to && hunk.oEnd > from
 }
 
+// Whether a region is the base's last line, not empty (the text has no final line break), and each
+// side's text there starts with that whole line: both only added text after the base's end.
+function bothAppendedToLastLine(base, from, to, theirLines, mineLines) {
+  if (from !== base.length - 1 || to !== base.length || base[from] === '') return false
+  const last = base[from]
+  return theirLines.join('\n').startsWith(last) && mineLines.join('\n').startsWith(last)
+}
+
 // Returns { text } with the merged text, or { conflict: true } when the sides overlap. Each merge
 // leaves its time on the page's thread as the measure "kvl-merge".
 export function mergeLines(base, theirs, mine) {
@@ -106,7 +116,15 @@ function merge(base, theirs, mine) {
       if (sameLines(mineLines, theirLines)) taking = mineLines
       // Both inserted here and neither changed a base line: the file's lines, then the user's.
       else if (from === to) taking = [...theirLines, ...mineLines]
-      else return { conflict: true }
+      else if (bothAppendedToLastLine(o, from, to, theirLines, mineLines)) {
+        // The text ended without a line break and both sides wrote after its end. A program that
+        // appends lines to such a file joins its first line to the last one, where the user is
+        // typing: the user's text goes on its line first, then the file's, so that a word typed
+        // across a write of the note is not cut in two by the lines appended meanwhile.
+        const last = o[from]
+        const joined = last + mineLines.join('\n').slice(last.length) + theirLines.join('\n').slice(last.length)
+        taking = joined.split('\n')
+      } else return { conflict: true }
     }
     for (let k = taken; k < from; k++) lines.push(o[k])
     for (const line of taking) lines.push(line)

@@ -26,6 +26,14 @@ describe('mergeLines rules', () => {
     ['both appended at the end', 'a\n', 'a\nfile\n', 'a\nmine\n', 'a\nfile\nmine\n'],
     ['both inserted at the start', 'a', 'T\na', 'M\na', 'T\nM\na'],
     ['typing on the last line while the file gains a line', '# End\n\ntext\n', '# End\n\ntext\noutside 1\n', '# End\n\ntext\n typed', '# End\n\ntext\noutside 1\n typed'],
+    // A text without a final line break, added to at its end by both: the user's text goes on its
+    // line, then the file's.
+    ['the file appended lines to a last line without its break, the user typed there', 'a\nb', 'a\nbfile 1\nfile 2\n', 'a\nb typed', 'a\nb typedfile 1\nfile 2\n'],
+    ['the same, the user typed on in the middle of a word', 'a\nwor', 'a\nworfile\n', 'a\nword', 'a\nwordfile\n'],
+    ['the same, the user also typed new lines and changed the first', 'a\nz\nb', 'a\nz\nbfile\n', 'A\nz\nb typed\nmore', 'A\nz\nb typed\nmorefile\n'],
+    ['the file appended, the user changed inside the last line', 'a\nbc', 'a\nbcfile\n', 'a\nbXc', null],
+    ['the file appended, the user removed the last line', 'a\nb', 'a\nbfile\n', 'a', null],
+    ['both added to an empty last line', 'a\n', 'a\nx', 'a\ny', null],
     // True overlaps.
     ['the same line changed differently', 'a\nb\nc', 'a\nB1\nc', 'a\nB2\nc', null],
     ['a line removed on one side, changed on the other', 'a\nb\nc', 'a\nc', 'a\nB\nc', null],
@@ -119,7 +127,8 @@ describe('mergeLines against the plain reference', () => {
     let seed = 11
     const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n
     let next = 0
-    const fresh = () => `line ${next++}`
+    // No fresh line starts with another ("line 5;", "line 52;").
+    const fresh = () => `line ${next++};`
     const edited = (from) => {
       const out = [...from]
       for (let e = 1 + random(3); e > 0; e--) {
