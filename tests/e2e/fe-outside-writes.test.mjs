@@ -1,6 +1,7 @@
 // The open note against another program writing the same file: typing while a child process appends
-// a line every 300 ms loses neither side (each typed word and each appended line is in the note or in
-// a conflict copy beside it), no dialog opens and at most one notice is shown. A vault folder moved
+// a line every 300 ms or rewrites the line being typed loses neither side (each typed word and each
+// outside change is in the note or in a conflict copy beside it), no dialog opens and at most one
+// notice is shown. A vault folder moved
 // away while the note is dirty shows the write's error and keeps the text.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
@@ -47,10 +48,14 @@ async function open(path) {
   return content
 }
 
-// A child process that appends "<tag> N" lines to file every 300 ms until it is stopped.
-function startAppender(file, tag) {
-  const script = `const fs = require('fs'); let n = 0;
-    setInterval(() => { n++; fs.appendFileSync(${JSON.stringify(file)}, '${tag} ' + n + '\\n'); process.stdout.write(n + '\\n') }, 300)`
+// A child process that appends "<tag> N" lines to file every 300 ms until it is stopped; with
+// rewriteLast, it writes "<tag> N " at the start of the file's last line instead.
+function startAppender(file, tag, { rewriteLast = false } = {}) {
+  const change = rewriteLast
+    ? `const t = fs.readFileSync(file, 'utf8'); const i = t.lastIndexOf('\\n') + 1; fs.writeFileSync(file, t.slice(0, i) + '${tag} ' + n + ' ' + t.slice(i))`
+    : `fs.appendFileSync(file, '${tag} ' + n + '\\n')`
+  const script = `const fs = require('fs'); const file = ${JSON.stringify(file)}; let n = 0;
+    setInterval(() => { n++; ${change}; process.stdout.write(n + '\\n') }, 300)`
   const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] })
   let count = 0
   child.stdout.on('data', (data) => (count = Number(String(data).trim().split('\n').at(-1))))
@@ -113,10 +118,12 @@ test('typing at the top while lines are appended at the end: both sides end up i
   assert.equal(await win.run('return window.__notices'), 0)
 })
 
-test('typing at the end while lines are appended there too: the overlaps go to conflict copies, one notice', async () => {
+// Another program adding lines at the end merges (fe-merge.test.mjs); one rewriting the very line
+// being typed clashes with every write.
+test('typing on the last line while another program rewrites that line: the overlaps go to conflict copies, one notice', async () => {
   const content = await open('end.md')
   await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-  const appender = startAppender(join(root, 'end.md'), 'outside')
+  const appender = startAppender(join(root, 'end.md'), 'outside', { rewriteLast: true })
   const words = await typeWords(content, 'end', 8_000)
   const appended = await appender.stop()
   await settled('end.md')
@@ -125,14 +132,14 @@ test('typing at the end while lines are appended there too: the overlaps go to c
   let kept
   while (Date.now() < wait) {
     kept = noteAndCopies('end.md')
-    if (kept.all.includes(`outside ${appended}\n`)) break
+    if (kept.all.includes(`outside ${appended} `)) break
     await sleep(100)
   }
   await settled('end.md')
   kept = noteAndCopies('end.md')
   const note = readFileSync(join(root, 'end.md'), 'utf8')
   for (const word of words) assert.ok(note.includes(` ${word}`), `typed ${word} in the note`)
-  for (let n = 1; n <= appended; n++) assert.ok(kept.all.includes(`outside ${n}\n`), `line ${n} kept`)
+  for (let n = 1; n <= appended; n++) assert.ok(kept.all.includes(`outside ${n} `), `change ${n} kept`)
   assert.ok(kept.copies.length >= 1, 'a conflict copy was made')
   for (const copy of kept.copies) assert.match(copy, /^end（冲突副本 \d{4}-\d\d-\d\d \d{4}）( \d+)?\.md$/)
   assert.deepEqual(await win.dialogs(), [])
