@@ -1,8 +1,8 @@
 // The open note against another program writing the same file: typing while a child process appends
 // a line every 300 ms or rewrites the line being typed loses neither side (each typed word and each
 // outside change is in the note or in a conflict copy beside it), no dialog opens and at most one
-// notice is shown. A vault folder moved
-// away while the note is dirty shows the write's error and keeps the text.
+// notice is shown. A vault folder moved away while the note is dirty shows the write's error and
+// keeps the text.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
