@@ -111,6 +111,11 @@ export function createFileDocument({
   clock = realClock,
 }) {
   let base = null
+  // The last text the view and the file both held (read into the view, merged into it or written
+  // from it), which a merge measures each side's changes against. It is the base, except after a
+  // conflict: the file then holds a version the view never took (a half-written file, say), and
+  // measured against that, text the user always had would count as the user's own insertion.
+  let shared = null
   let getText = null
   // Dirty is a comparison of counters: every edit bumps `version`; a write records the version it
   // wrote.
@@ -223,6 +228,7 @@ export function createFileDocument({
   function takeFileText(text) {
     if (!isDirty()) {
       base = text
+      shared = text
       show(text)
       cancelTimer()
       setSaved(version)
@@ -230,9 +236,10 @@ export function createFileDocument({
       return false
     }
     const mine = currentText()
-    const before = base
+    const before = shared
     base = text
     if (mine === text) {
+      shared = text
       cancelTimer()
       setSaved(version)
       onSaved(text)
@@ -240,6 +247,7 @@ export function createFileDocument({
     }
     const merged = merge(before, text, mine)
     if (merged && typeof merged.text === 'string') {
+      shared = text
       if (merged.text !== mine) show(merged.text)
       if (merged.text === text) {
         cancelTimer()
@@ -314,6 +322,7 @@ export function createFileDocument({
         continue
       }
       base = text
+      shared = text
       setSaved(wrote)
       onSaved(text)
       if (isDirty()) arm()
@@ -369,6 +378,7 @@ export function createFileDocument({
       return enqueue(async () => {
         const text = await io.read(doc.path)
         base = text
+        shared = text
         firstEditAt = null
         cancelTimer()
         setSaved(version)
