@@ -49,15 +49,40 @@ function hunksOf(base, side) {
   return hunks
 }
 
-// What a side holds in place of base lines [from, to), given its hunks inside that range (in order).
-function sideLines(base, side, hunks, from, to) {
-  if (hunks.length === 0) return base.slice(from, to)
-  const first = hunks[0]
-  const last = hunks.at(-1)
-  return side.slice(first.start - (first.oStart - from), last.end + (to - last.oEnd))
+// A run of lines [from, to) of one of the three texts. The merged text is made of such runs cut
+// out of the texts whole, not of their lines joined one by one again: on a long note with a few
+// changes that is a few hundred pieces instead of tens of thousands of lines.
+function run(side, from, to) {
+  return { side, from, to }
 }
 
-const sameLines = (x, y) => x.length === y.length && x.every((line, i) => line === y[i])
+// What a side holds in place of base lines [from, to), given its hunks inside that range (in order).
+function sideRun(base, side, hunks, from, to) {
+  if (hunks.length === 0) return run(base, from, to)
+  const first = hunks[0]
+  const last = hunks.at(-1)
+  return run(side, first.start - (first.oStart - from), last.end + (to - last.oEnd))
+}
+
+const sameRuns = (x, y) => {
+  if (x.to - x.from !== y.to - y.from) return false
+  for (let k = 0; k < x.to - x.from; k++) if (x.side.lines[x.from + k] !== y.side.lines[y.from + k]) return false
+  return true
+}
+
+// A text's lines and where each starts in it.
+function sideOf(text) {
+  const lines = text.split('\n')
+  const starts = new Int32Array(lines.length + 1)
+  for (let k = 0, at = 0; k <= lines.length; k++) {
+    starts[k] = at
+    if (k < lines.length) at += lines[k].length + 1
+  }
+  return { text, lines, starts }
+}
+
+// The run's lines as one piece of text (without the line break after its last line), or null.
+const pieceOf = ({ side, from, to }) => (from < to ? side.text.slice(side.starts[from], side.starts[to] - 1) : null)
 
 // Whether a hunk shares base lines with the region [from, to): a non-empty hunk overlaps it when
 // their ranges share a line; an insertion only when it falls strictly between the region's lines.
@@ -70,10 +95,10 @@ function overlaps(hunk, from, to) {
 
 // Whether a region is the base's last line, not empty (the text has no final line break), and each
 // side's text there starts with that whole line: both only added text after the base's end.
-function bothAppendedToLastLine(base, from, to, theirLines, mineLines) {
+function bothAppendedToLastLine(base, from, to, theirPiece, minePiece) {
   if (from !== base.length - 1 || to !== base.length || base[from] === '') return false
   const last = base[from]
-  return theirLines.join('\n').startsWith(last) && mineLines.join('\n').startsWith(last)
+  return theirPiece !== null && minePiece !== null && theirPiece.startsWith(last) && minePiece.startsWith(last)
 }
 
 // Returns { text } with the merged text, or { conflict: true } when the sides overlap. Each merge
@@ -89,16 +114,20 @@ function merge(base, theirs, mine) {
   if (theirs === mine) return { text: mine }
   if (base === theirs) return { text: mine }
   if (base === mine) return { text: theirs }
-  const o = base.split('\n')
-  const a = mine.split('\n')
-  const b = theirs.split('\n')
+  const O = sideOf(base)
+  const A = sideOf(mine)
+  const B = sideOf(theirs)
+  const o = O.lines
   // By base position; at one position an insertion comes before a change that starts there, and
   // the file's insertion before the user's.
   const hunks = [
-    ...hunksOf(o, b).map((h) => ({ ...h, side: b })),
-    ...hunksOf(o, a).map((h) => ({ ...h, side: a })),
-  ].sort((x, y) => x.oStart - y.oStart || (x.oEnd - x.oStart) - (y.oEnd - y.oStart) || (x.side === b ? -1 : 1))
-  const lines = []
+    ...hunksOf(o, B.lines).map((h) => ({ ...h, side: B })),
+    ...hunksOf(o, A.lines).map((h) => ({ ...h, side: A })),
+  ].sort((x, y) => x.oStart - y.oStart || (x.oEnd - x.oStart) - (y.oEnd - y.oStart) || (x.side === B ? -1 : 1))
+  const pieces = []
+  const take = (piece) => {
+    if (piece !== null) pieces.push(piece)
+  }
   let taken = 0
   for (let i = 0; i < hunks.length; ) {
     // One region: the hunks of either side that overlap one another in the base.
@@ -107,30 +136,31 @@ function merge(base, theirs, mine) {
     let j = i + 1
     for (; j < hunks.length && overlaps(hunks[j], from, to); j++) to = Math.max(to, hunks[j].oEnd)
     const region = hunks.slice(i, j)
-    let taking
+    take(pieceOf(run(O, taken, from)))
     if (region.every((h) => h.side === region[0].side)) {
-      taking = sideLines(o, region[0].side, region, from, to)
+      take(pieceOf(sideRun(O, region[0].side, region, from, to)))
     } else {
-      const theirLines = sideLines(o, b, region.filter((h) => h.side === b), from, to)
-      const mineLines = sideLines(o, a, region.filter((h) => h.side === a), from, to)
-      if (sameLines(mineLines, theirLines)) taking = mineLines
+      const theirRun = sideRun(O, B, region.filter((h) => h.side === B), from, to)
+      const mineRun = sideRun(O, A, region.filter((h) => h.side === A), from, to)
+      if (sameRuns(mineRun, theirRun)) take(pieceOf(mineRun))
       // Both inserted here and neither changed a base line: the file's lines, then the user's.
-      else if (from === to) taking = [...theirLines, ...mineLines]
-      else if (bothAppendedToLastLine(o, from, to, theirLines, mineLines)) {
+      else if (from === to) {
+        take(pieceOf(theirRun))
+        take(pieceOf(mineRun))
+      } else {
+        const [theirPiece, minePiece] = [pieceOf(theirRun), pieceOf(mineRun)]
+        if (!bothAppendedToLastLine(o, from, to, theirPiece, minePiece)) return { conflict: true }
         // The text ended without a line break and both sides wrote after its end. A program that
         // appends lines to such a file joins its first line to the last one, where the user is
         // typing: the user's text goes on its line first, then the file's, so that a word typed
         // across a write of the note is not cut in two by the lines appended meanwhile.
         const last = o[from]
-        const joined = last + mineLines.join('\n').slice(last.length) + theirLines.join('\n').slice(last.length)
-        taking = joined.split('\n')
-      } else return { conflict: true }
+        take(last + minePiece.slice(last.length) + theirPiece.slice(last.length))
+      }
     }
-    for (let k = taken; k < from; k++) lines.push(o[k])
-    for (const line of taking) lines.push(line)
     taken = to
     i = j
   }
-  for (let k = taken; k < o.length; k++) lines.push(o[k])
-  return { text: lines.join('\n') }
+  take(pieceOf(run(O, taken, o.length)))
+  return { text: pieces.join('\n') }
 }
