@@ -164,3 +164,39 @@ function merge(base, theirs, mine) {
   take(pieceOf(run(O, taken, o.length)))
   return { text: pieces.join('\n') }
 }
+
+// The changes that turn text before into text after, for an editor to apply in place of one
+// replacement of everything between their first and last difference (which, for two changes at
+// the top and the end of a long note, is the whole note): [{ from, to, insert }] in before's
+// offsets, in order. Lines are lined up as the merge does; within each changed run of lines only
+// the characters between the run's common start and end are replaced, so a cursor at the end of
+// a line that only gained text after it stays where it was.
+export function textChanges(before, after) {
+  if (before === after) return []
+  const X = sideOf(before)
+  const Y = sideOf(after)
+  const changes = []
+  for (const { oStart, oEnd, start, end } of hunksOf(X.lines, Y.lines)) {
+    let from
+    let to
+    let insertFrom
+    let insertTo
+    if (oEnd < X.lines.length) {
+      // The run ends before a common line: both ranges take the line break after the run.
+      ;[from, to, insertFrom, insertTo] = [X.starts[oStart], X.starts[oEnd], Y.starts[start], Y.starts[end]]
+    } else if (oStart > 0) {
+      // The run reaches the end of both texts: both take the line break before it instead.
+      ;[from, to, insertFrom, insertTo] = [X.starts[oStart] - 1, before.length, Y.starts[start] - 1, after.length]
+    } else [from, to, insertFrom, insertTo] = [0, before.length, 0, after.length]
+    while (from < to && insertFrom < insertTo && before.charCodeAt(from) === after.charCodeAt(insertFrom)) {
+      from++
+      insertFrom++
+    }
+    while (from < to && insertFrom < insertTo && before.charCodeAt(to - 1) === after.charCodeAt(insertTo - 1)) {
+      to--
+      insertTo--
+    }
+    changes.push({ from, to, insert: after.slice(insertFrom, insertTo) })
+  }
+  return changes
+}

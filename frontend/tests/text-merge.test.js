@@ -1,7 +1,7 @@
 // The three-way line merge of a note: the rules in a table, a randomised comparison with a plain
 // reference on small texts, and long notes full of blank lines.
 import { describe, expect, it } from 'vitest'
-import { mergeLines } from '../documents/textMerge.js'
+import { mergeLines, textChanges } from '../documents/textMerge.js'
 
 const lines = (n, line) => Array.from({ length: n }, (_, i) => line(i))
 
@@ -191,5 +191,46 @@ describe('long notes', () => {
     }
     const expected = base.map((line, i) => (i % 800 === 3 ? mine[i] : i % 800 === 401 ? theirs[i] : line))
     expect(mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'))).toEqual({ text: expected.join('\n') })
+  })
+})
+
+describe('textChanges', () => {
+  const apply = (text, changes) => {
+    let out = ''
+    let at = 0
+    for (const { from, to, insert } of changes) {
+      expect(from).toBeGreaterThanOrEqual(at)
+      out += text.slice(at, from) + insert
+      at = to
+    }
+    return out + text.slice(at)
+  }
+
+  it.each([
+    ['one line changed', 'a\nb\nc', 'a\nB\nc', [{ from: 2, to: 3, insert: 'B' }]],
+    ['top and end changed', 'x: 1\nb\nc\nd', 'x: 2\nb\nc\nd!', [{ from: 3, to: 4, insert: '2' }, { from: 10, to: 10, insert: '!' }]],
+    ['lines appended to a last line without its break', 'a\nb typed', 'a\nb typedfile\n', [{ from: 9, to: 9, insert: 'file\n' }]],
+    ['a line added at the end', 'a\nb', 'a\nb\nc', [{ from: 3, to: 3, insert: '\nc' }]],
+    ['the last line removed', 'a\nb\nc', 'a\nb', [{ from: 3, to: 5, insert: '' }]],
+    ['everything replaced', 'a', 'b', [{ from: 0, to: 1, insert: 'b' }]],
+    ['from empty', '', 'x\n', [{ from: 0, to: 0, insert: 'x\n' }]],
+    ['to empty', 'x\ny', '', [{ from: 0, to: 3, insert: '' }]],
+    ['a line added at the start', 'b', 'a\nb', [{ from: 0, to: 0, insert: 'a\n' }]],
+    ['unchanged', 'a\nb', 'a\nb', []],
+  ])('%s', (_, before, after, expected) => {
+    const changes = textChanges(before, after)
+    expect(changes).toEqual(expected)
+    expect(apply(before, changes)).toBe(after)
+  })
+
+  it('turns generated texts into one another', () => {
+    let seed = 5
+    const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n
+    const pool = ['', 'a', 'b', '# h', '- x']
+    for (let t = 0; t < 3000; t++) {
+      const text = () => Array.from({ length: random(7) }, () => pool[random(pool.length)]).join('\n')
+      const [before, after] = [text(), text()]
+      expect(apply(before, textChanges(before, after)), JSON.stringify({ before, after })).toBe(after)
+    }
   })
 })
