@@ -123,7 +123,11 @@ function reference(base, theirs, mine) {
 }
 
 describe('mergeLines against the plain reference', () => {
-  it('agrees on generated edits of small texts', { timeout: 30_000 }, () => {
+  // Small texts, and longer ones, which are lined up by their lines found once before the diff.
+  it.each([
+    ['small texts', 4000, 0, 9, 3],
+    ['texts of 80 to 200 lines', 300, 80, 200, 12],
+  ])('agrees on generated edits of %s', { timeout: 60_000 }, (_, runs, least, most, edits) => {
     let seed = 11
     const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n
     let next = 0
@@ -131,7 +135,7 @@ describe('mergeLines against the plain reference', () => {
     const fresh = () => `line ${next++};`
     const edited = (from) => {
       const out = [...from]
-      for (let e = 1 + random(3); e > 0; e--) {
+      for (let e = 1 + random(edits); e > 0; e--) {
         const at = random(out.length + 1)
         const op = random(3)
         if (op === 0) out.splice(at, 0, ...Array.from({ length: 1 + random(2) }, fresh))
@@ -141,8 +145,8 @@ describe('mergeLines against the plain reference', () => {
       return out
     }
     const outcomes = { conflict: 0, merged: 0 }
-    for (let t = 0; t < 4000; t++) {
-      const base = Array.from({ length: random(9) }, fresh)
+    for (let t = 0; t < runs; t++) {
+      const base = Array.from({ length: least + random(most - least) }, fresh)
       // Half the texts end with a line break (a last, empty line).
       if (random(2) === 0) base.push('')
       const [b, theirs, mine] = [base, edited(base), edited(base)].map((side) => side.join('\n'))
@@ -152,8 +156,8 @@ describe('mergeLines against the plain reference', () => {
       outcomes[expected.conflict ? 'conflict' : 'merged']++
       expect(mergeLines(b, theirs, mine), JSON.stringify({ b, theirs, mine })).toEqual(expected)
     }
-    expect(outcomes.conflict).toBeGreaterThan(300)
-    expect(outcomes.merged).toBeGreaterThan(300)
+    expect(outcomes.conflict).toBeGreaterThan(runs / 15)
+    expect(outcomes.merged).toBeGreaterThan(runs / 15)
   })
 })
 
