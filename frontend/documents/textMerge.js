@@ -1,8 +1,7 @@
 // Three-way merge of a text file, line by line: the text both sides started from (base), the file's
 // text as another program left it (theirs) and the user's text (mine). Each side's changes against
 // the base are found by a Myers O(ND) diff, whose cost grows with the number of changed lines, not
-// with the pairs of equal lines (a long note's blank lines all match one another); on long spans
-// only between the lines that occur once in both texts, which are lined up first.
+// with the pairs of equal lines (a long note's blank lines all match one another).
 //
 // The rules, so that a conflict is the last resort:
 // - lines changed on one side only are taken from that side;
@@ -17,96 +16,36 @@
 //   lines between base lines the other changed) does the merge fail, and nothing is guessed.
 import diffSequences from '@jest/diff-sequences'
 
-// Above this many lines left after the shared start and end, a side's lines are first lined up
-// with the base's by the lines that occur once in each (in order), and only the spans between two
-// such lines go to the diff: the diff's cost grows with the lines times the changes, which for a
-// 40,000-line note changed in 100 places is millions of line comparisons.
-const ANCHORED_FROM = 64
-
-// Reports the lines base[bFrom, bTo) and side[sFrom, sTo) have in common, in order, as runs
-// found(count, baseIndex, sideIndex). The runs at the start and the end are taken first: an outside
-// writer and a typist mostly change a few lines of a long note.
-function matchLines(base, side, bFrom, bTo, sFrom, sTo, found, anchored) {
-  let head = 0
-  while (bFrom + head < bTo && sFrom + head < sTo && base[bFrom + head] === side[sFrom + head]) head++
-  let tail = 0
-  while (bTo - tail > bFrom + head && sTo - tail > sFrom + head && base[bTo - 1 - tail] === side[sTo - 1 - tail]) tail++
-  if (head > 0) found(head, bFrom, sFrom)
-  const [b0, b1, s0, s1] = [bFrom + head, bTo - tail, sFrom + head, sTo - tail]
-  if (b0 < b1 && s0 < s1) {
-    const anchors = anchored && Math.max(b1 - b0, s1 - s0) > ANCHORED_FROM ? uniqueAnchors(base, side, b0, b1, s0, s1) : []
-    if (anchors.length === 0) {
-      diffSequences(
-        b1 - b0,
-        s1 - s0,
-        (i, j) => base[b0 + i] === side[s0 + j],
-        (count, i, j) => found(count, b0 + i, s0 + j),
-      )
-    } else {
-      let [b, s] = [b0, s0]
-      for (let k = 0; k < anchors.length; k += 2) {
-        matchLines(base, side, b, anchors[k], s, anchors[k + 1], found, false)
-        found(1, anchors[k], anchors[k + 1])
-        ;[b, s] = [anchors[k] + 1, anchors[k + 1] + 1]
-      }
-      matchLines(base, side, b, b1, s, s1, found, false)
-    }
-  }
-  if (tail > 0) found(tail, b1, s1)
-}
-
-// The lines found once in base[b0, b1) and once in side[s0, s1), as pairs of indexes
-// [baseIndex, sideIndex, ...], the longest chain of them in the same order in both.
-function uniqueAnchors(base, side, b0, b1, s0, s1) {
-  const once = (lines, from, to) => {
-    const at = new Map()
-    for (let k = from; k < to; k++) at.set(lines[k], at.has(lines[k]) ? -1 : k)
-    return at
-  }
-  const inBase = once(base, b0, b1)
-  const inSide = once(side, s0, s1)
-  const pairs = []
-  for (let j = s0; j < s1; j++) {
-    if (inSide.get(side[j]) !== j) continue
-    const i = inBase.get(side[j])
-    if (i !== undefined && i >= 0) pairs.push(i, j)
-  }
-  // The longest run of pairs rising in the base as well (patience sorting): ends[n] is the pair
-  // ending the best chain of n + 1 pairs so far, before[p] the pair before p in its chain.
-  const count = pairs.length / 2
-  const ends = []
-  const before = new Int32Array(count)
-  for (let p = 0; p < count; p++) {
-    let [lo, hi] = [0, ends.length]
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1
-      if (pairs[2 * ends[mid]] < pairs[2 * p]) lo = mid + 1
-      else hi = mid
-    }
-    before[p] = lo > 0 ? ends[lo - 1] : -1
-    ends[lo] = p
-  }
-  const chain = []
-  for (let p = ends.length > 0 ? ends.at(-1) : -1; p >= 0; p = before[p]) chain.push(pairs[2 * p + 1], pairs[2 * p])
-  return chain.reverse()
-}
-
 // The changes from the base's lines to a side's as hunks, in order: base lines [oStart, oEnd)
 // became the side's lines [start, end). Two hunks of one side always have an unchanged base line
-// between them.
+// between them. The lines the two share at their start and end are set aside first: an outside
+// writer and a typist mostly change a few lines of a long note, and the diff then sees only the
+// span between the first and the last change.
 function hunksOf(base, side) {
+  const shorter = Math.min(base.length, side.length)
+  let head = 0
+  while (head < shorter && base[head] === side[head]) head++
+  let tail = 0
+  while (tail < shorter - head && base[base.length - 1 - tail] === side[side.length - 1 - tail]) tail++
+  const baseEnd = base.length - tail
+  const sideEnd = side.length - tail
   const hunks = []
-  let o = 0
-  let s = 0
+  let o = head
+  let s = head
   const gapTo = (oNext, sNext) => {
     if (oNext > o || sNext > s) hunks.push({ oStart: o, oEnd: oNext, start: s, end: sNext })
   }
-  matchLines(base, side, 0, base.length, 0, side.length, (count, i, j) => {
-    gapTo(i, j)
-    o = i + count
-    s = j + count
-  }, true)
-  gapTo(base.length, side.length)
+  diffSequences(
+    baseEnd - head,
+    sideEnd - head,
+    (i, j) => base[head + i] === side[head + j],
+    (count, i, j) => {
+      gapTo(head + i, head + j)
+      o = head + i + count
+      s = head + j + count
+    },
+  )
+  gapTo(baseEnd, sideEnd)
   return hunks
 }
 
