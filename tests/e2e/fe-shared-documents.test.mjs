@@ -109,13 +109,13 @@ test('the same note in the note editor and in a canvas card: one document, each 
   const content = await win.driver.findElement({ css: '.cm-content' })
   await content.click()
   await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-  await content.sendKeys('\nfrom the editor')
+  await content.sendKeys(Key.ENTER, 'from the editor')
   // Straight to the canvas, the editor's text perhaps not on disk yet: the card shows it.
   await openCanvas('shared.canvas')
   await win.waitFor(`return document.querySelector('.cv-card[data-card-id="s"] .cv-note')?.textContent.includes('from the editor')`)
   assert.deepEqual(await win.call('fileDocuments', 'holders', 'shared.md'), { ok: true, value: 2 })
   const area = await editCard('s', { atEndOf: 'text' })
-  await area.sendKeys('\nfrom the card')
+  await area.sendKeys(Key.ENTER, 'from the card')
   const both = '# Shared\nfirst line\nfrom the editor\nfrom the card'
   const until = Date.now() + 5000
   while ((await win.call('editor', 'getText')).value !== both && Date.now() < until) await sleep(50)
