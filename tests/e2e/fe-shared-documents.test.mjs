@@ -24,6 +24,7 @@ before(async () => {
     'shared.md': '# Shared\nfirst line',
     'shared.canvas': JSON.stringify({ nodes: [noteCard('s', 'shared.md')], edges: [] }),
     'templates/Plan.md': '# Plan\nsteps\nend',
+    'log-templates/Daily.md': '# Rules\n{{items}}\nend',
   })
   writeVaults(home, [root])
   win = await launch(home)
@@ -159,4 +160,22 @@ test('a template saved in the settings dialog takes another program’s change m
   assert.equal(onDisk(`templates/${copies[0]}`), '# Plan B\nsteps\nend\nadded outside')
   assert.deepEqual((await win.dialogs()).filter((d) => d.kind === 'alert'), [])
   await win.patch('ui', { settingsOpen: false })
+})
+
+test('a journal template saved in the calendar’s manager takes another program’s change made while it was shown', async () => {
+  await win.patch('ui', { view: 'calendar' })
+  await win.click('.cal-tpl-button')
+  await win.click('.dm-item:last-of-type')
+  await win.click('.cal-tpl-entry[data-path="log-templates/Daily.md"]')
+  await win.waitFor(`return document.querySelector('.cal-tpl-entry[data-path="log-templates/Daily.md"]')?.classList.contains('is-shown') &&
+    document.querySelector('.cal-manager-text')?.value === '# Rules\\n{{items}}\\nend'`)
+  await win.fill('.cal-manager-text', '# Rules (mine)\n{{items}}\nend')
+  writeFileSync(join(root, 'log-templates/Daily.md'), '# Rules\n{{items}}\nend\nadded outside')
+  await win.click('.cal-tpl-save')
+  const both = '# Rules (mine)\n{{items}}\nend\nadded outside'
+  assert.equal(await diskWhen('log-templates/Daily.md', (t) => t.includes('(mine)'), 'the saved text'), both)
+  await win.waitFor(`return document.querySelector('.cal-manager-text')?.value === ${JSON.stringify(both)}`)
+  assert.deepEqual(filesIn('log-templates'), ['Daily.md'])
+  assert.deepEqual((await win.dialogs()).filter((d) => d.kind === 'alert'), [])
+  await win.click('.cal-manager-close')
 })
