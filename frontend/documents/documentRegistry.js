@@ -100,7 +100,14 @@ export function createDocumentRegistry(make) {
       }
       return entry.loading
     }
-    await doc.diskChanged()
+    // Views that come while the file is looked at again share that look.
+    if (!entry.refreshing) {
+      entry.refreshing = doc.diskChanged().then(
+        () => (entry.refreshing = null),
+        () => (entry.refreshing = null),
+      )
+    }
+    await entry.refreshing
     return doc.text()
   }
 
@@ -158,7 +165,7 @@ export function createDocumentRegistry(make) {
     acquire(path, kind, listeners = {}) {
       let entry = findEntry(path)
       if (!entry) {
-        entry = { doc: null, kind, views: new Map(), loading: null, relaying: false }
+        entry = { doc: null, kind, views: new Map(), loading: null, refreshing: null, relaying: false }
         entry.doc = make(path, kind, callbacksOf(entry, listeners))
         entries.add(entry)
         byPath.set(path, entry)

@@ -87,6 +87,9 @@ describe('one document per file', () => {
     expect(made).toBe(1)
     expect(disk.reads).toEqual(['n.md'])
     expect(registry.holders('n.md')).toBe(2)
+    // Views that come later look at the file once more, together.
+    await Promise.all([view().open(), view().open(), view().open()])
+    expect(disk.reads).toEqual(['n.md', 'n.md'])
     a.type('one\ntwo\nthree\nA')
     b.type(b.text + '\nB')
     await quiet()
