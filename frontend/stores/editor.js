@@ -17,9 +17,7 @@
 import { defineStore } from 'pinia'
 import { toRaw } from 'vue'
 import { api } from '../api.js'
-import { translateWith } from '../i18n/index.js'
-import { createFileDocument } from '../documents/fileDocument.js'
-import { noteConflictCopyWriter, readVaultFile, readVaultFileChanged, writeVaultFile } from '../documents/vaultIo.js'
+import { NOTE_FILE, useFileDocumentsStore } from './fileDocuments.js'
 import { countWords, createWordCounter } from '../editor/wordCount.js'
 
 const MODES = ['source', 'split', 'preview']
@@ -49,9 +47,6 @@ function own(store) {
   }
   return p
 }
-
-// Conflict copies of notes, named in the interface's language.
-const writeConflictCopy = noteConflictCopyWriter((name, time) => translateWith('ed.conflictCopyName', { name, time }))
 
 const defineEditorStore = defineStore('editor', {
   state: () => ({
@@ -91,17 +86,11 @@ const defineEditorStore = defineStore('editor', {
     },
   },
   actions: {
+    // The note's file document, shared with any other view of the same file (a canvas card): the
+    // page has one per file (stores/fileDocuments.js). `dispose` lets this store's hold go.
     makeDocument(path) {
       const p = own(this)
-      const doc = createFileDocument({
-        path,
-        io: {
-          read: readVaultFile,
-          readChanged: readVaultFileChanged,
-          write: writeVaultFile,
-          writeConflictCopy,
-          comparesOnWrite: true,
-        },
+      const doc = useFileDocumentsStore().acquire(path, NOTE_FILE, {
         onText: (text) => {
           if (p.doc !== doc) return
           if (p.live) p.live.setText(text, { fromFile: true })
@@ -124,8 +113,9 @@ const defineEditorStore = defineStore('editor', {
         onWriting: (writing) => {
           if (p.doc === doc) this.saving = writing
         },
+        // Every view of the file is told; the notice lists each copy once.
         onConflict: ({ copyPath }) => {
-          this.conflictCopies = [...this.conflictCopies, copyPath]
+          if (!this.conflictCopies.includes(copyPath)) this.conflictCopies = [...this.conflictCopies, copyPath]
         },
       })
       return doc
@@ -147,8 +137,9 @@ const defineEditorStore = defineStore('editor', {
       p.live = null
       p.text = text
       this.activePath = path
-      this.savedContent = text
-      this.dirty = false
+      // Another view of the same file may have pending edits: the text is theirs, not yet on disk.
+      this.savedContent = doc.base ?? text
+      this.dirty = doc.dirty
       this.pendingJump = jump
       this.saveError = ''
       this.textVersion++

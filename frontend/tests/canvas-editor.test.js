@@ -321,8 +321,10 @@ describe('note cards', () => {
     )
 
   async function editNote(text) {
-    host.querySelector('.cv-note').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
-    await flushAll()
+    if (!host.querySelector('.cv-note-area')) {
+      host.querySelector('.cv-note').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+      await flushAll()
+    }
     const area = host.querySelector('.cv-note-area')
     area.value = text
     area.dispatchEvent(new Event('input'))
@@ -349,7 +351,7 @@ describe('note cards', () => {
     expect(window.alert).toHaveBeenCalledWith('写入失败：read-only')
   })
 
-  it('reloads its note when the index shows a newer mtime, unless it is being edited', async () => {
+  it('reloads its note when the index shows a newer mtime; while it is edited, the change is merged or kept in a copy', async () => {
     await setup()
     const notes = useNotesIndexStore()
     backend.state.files['n.md'] = 'second'
@@ -357,13 +359,33 @@ describe('note cards', () => {
     await flushAll()
     expect(host.querySelector('.cv-note').textContent.trim()).toBe('second')
 
-    await editNote('mine')
-    backend.state.files['n.md'] = 'third'
+    await editNote('second\nmine')
+    backend.state.files['n.md'] = 'zero\nsecond'
     notes.notes = [{ ...notes.notes[0], mtime: 12 }]
     await flushAll()
-    expect(host.querySelector('.cv-note-area').value).toBe('mine')
+    expect(host.querySelector('.cv-note-area').value).toBe('zero\nsecond\nmine')
     await wait(600)
-    expect(backend.state.files['n.md']).toBe('mine')
+    expect(backend.state.files['n.md']).toBe('zero\nsecond\nmine')
+
+    await editNote('mine only')
+    backend.state.files['n.md'] = 'theirs only'
+    notes.notes = [{ ...notes.notes[0], mtime: 13 }]
+    await flushAll()
+    expect(host.querySelector('.cv-note-area').value).toBe('mine only')
+    await wait(600)
+    expect(backend.state.files['n.md']).toBe('mine only')
+    const copies = Object.entries(backend.state.files).filter(([path]) => path !== 'n.md' && path.endsWith('.md'))
+    expect(copies.map(([, text]) => text)).toEqual(['theirs only'])
+  })
+
+  it('an edit never writes over another program’s change it was not told of', async () => {
+    await setup()
+    await editNote('first\ntyped')
+    await wait(200)
+    backend.state.files['n.md'] = 'stamp\nfirst'
+    await wait(600)
+    expect(backend.state.files['n.md']).toBe('stamp\nfirst\ntyped')
+    expect(host.querySelector('.cv-note-area').value).toBe('stamp\nfirst\ntyped')
   })
 
   it('keeps an edit in progress through a quiet reload of the canvas', async () => {
