@@ -130,7 +130,7 @@ TEST_F(WriteNewFile, RefusesWhatItCannotMakeAndWritesNothing) {
       {{{"path", "../x.canvas"}, {"content", ""}}, "非法路径：\"../x.canvas\""},
       {{{"path", ""}, {"content", ""}}, "写入失败：Is a directory (os error 21)"},
       {{{"path", "."}, {"content", ""}}, "写入失败：Is a directory (os error 21)"},
-      {{{"path", "file/a.canvas"}, {"content", ""}}, "创建目录失败：Not a directory (os error 20)"},
+      {{{"path", "file/a.canvas"}, {"content", ""}}, "创建目录失败：File exists (os error 17)"},
       {{{"path", std::string("a\0b.canvas", 10)}, {"content", ""}},
        "写入失败：file name contained an unexpected NUL byte"},
       {{{"path", "a.canvas"}},
