@@ -32,6 +32,9 @@ export const api = {
       { path, content, expected: expected ?? undefined, expected_sha256: expected_sha256 ?? undefined },
       contentBytes ? { content: contentBytes } : undefined,
     ),
+  // content in a new file at path, or beside it under the first free name ("a 2.canvas", …) when
+  // path is taken; resolves with the path written. Never writes over an existing file.
+  writeNewFile: (path, content) => call('write_new_file', { path, content }),
   pathExists: (path) => call('path_exists', { path }),
   listDir: (path) => call('list_dir', { path }),
   createNote: (folder, title, content = null) => call('create_note', { folder, title, content }),

@@ -105,6 +105,9 @@ TEST_F(FullDisk, ANewFileIsWrittenWholeOrNotAtAllAndItsNewFoldersGo) {
       {"write_text_file",
        {{"path", "fresh/deeper/a.md"}, {"content", std::string(kBig, 'w')}},
        "写入失败：" + kNoSpace},
+      {"write_new_file",
+       {{"path", "fresh/deeper/a.canvas"}, {"content", std::string(kBig, 'w')}},
+       "写入失败：" + kNoSpace},
       {"duplicate_file", {{"path", "big.md"}}, "复制失败：" + kNoSpace},
       {"import_files",
        {{"folder", "imported/here"}, {"paths", {(outside / "big.bin").string()}}},
@@ -149,6 +152,7 @@ class VaultFolderGone : public ::testing::Test {
     } cases[] = {
         {"write_text_file", {{"path", "a.md"}, {"content", "new text"}}},
         {"write_text_file", {{"path", "sub/deep/c.md"}, {"content", "c"}}},
+        {"write_new_file", {{"path", "sub/deep/n.canvas"}, {"content", "c"}}},
         {"create_note", {{"title", "n"}}},
         {"create_note", {{"folder", "f"}, {"title", "n"}}},
         {"create_folder", {{"name", "d"}}},

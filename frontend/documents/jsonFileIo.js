@@ -1,25 +1,18 @@
 // The reads and writes of a canvas or graph file for its file-backed document. A conflict copy of
-// such a file keeps the file's ending (".canvas", ".graph"), so that it opens in the same view; it
-// is written to the first free name of "<copy name><ending>", "<copy name> 2<ending>", … and never
-// over a file that exists.
+// such a file keeps the file's ending (".canvas", ".graph"), so that it opens in the same view; the
+// backend writes it to the first free name of "<copy name><ending>", "<copy name> 2<ending>", …
+// in one step, never over a file that exists.
 import { api } from '../api.js'
 import { translateWith } from '../i18n/index.js'
 import { conflictCopyName } from './conflictCopy.js'
 import { writeVaultFile } from './vaultIo.js'
 
-const MAX_NUMBER = 999
-
 const copyLabel = (name, time) => translateWith('ed.conflictCopyName', { name, time })
 
-// The first path of the copy's name that exists answers false; null when all are taken.
-export async function freeCopyPath(path, when, exists, label = copyLabel) {
+// The path a conflict copy is wanted at, beside the file.
+export function copyPath(path, when, label = copyLabel) {
   const { folder, stem, extension } = conflictCopyName(path, when, label)
-  const prefix = folder === '' ? '' : `${folder}/`
-  for (let n = 1; n <= MAX_NUMBER; n++) {
-    const candidate = `${prefix}${stem}${n === 1 ? '' : ` ${n}`}${extension}`
-    if (!(await exists(candidate))) return candidate
-  }
-  return null
+  return `${folder === '' ? '' : `${folder}/`}${stem}${extension}`
 }
 
 // Another program writing the file in place (truncate, then write) can be read half-way: the text
@@ -53,10 +46,6 @@ export const jsonFileIo = {
   read: (path) => settledRead(path),
   // Replaces the file only while it still holds the document's base (see vaultIo.js).
   write: writeVaultFile,
-  async writeConflictCopy(path, text, when) {
-    const copy = await freeCopyPath(path, when, (p) => api.pathExists(p))
-    if (copy === null) throw new Error(`no free name for a conflict copy of ${path}`)
-    await api.writeTextFile(copy, text)
-    return copy
-  },
+  // Resolves with the path the copy was written at.
+  writeConflictCopy: (path, text, when) => api.writeNewFile(copyPath(path, when), text),
 }

@@ -121,9 +121,9 @@ export const useVaultStore = defineStore('vault', {
     async newCanvas(folder, name) {
       const base = name ?? translate('cv.newCanvasName')
       const prefix = folder ? folder + '/' : ''
-      let path = prefix + base + '.canvas'
-      for (let n = 2; await api.pathExists(path); n++) path = `${prefix}${base} ${n}.canvas`
-      await api.writeTextFile(path, JSON.stringify({ nodes: [], edges: [] }))
+      // The backend takes the first free name of "NAME.canvas", "NAME 2.canvas"… and makes the
+      // file in the same step, so a file another program makes meanwhile is never written over.
+      const path = await api.writeNewFile(prefix + base + '.canvas', JSON.stringify({ nodes: [], edges: [] }))
       await this.refreshParents(path)
       const ui = useUiStore()
       ui.canvasPath = path

@@ -1,19 +1,31 @@
-import { describe, expect, it } from 'vitest'
-import { freeCopyPath, settledRead } from '../documents/jsonFileIo.js'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { copyPath, jsonFileIo, settledRead } from '../documents/jsonFileIo.js'
+import { installFakeShell } from './fake-shell.js'
 
 const label = (name, time) => `${name} (conflict copy ${time})`
 const when = new Date(2026, 11, 17, 4, 12).getTime()
 
 describe('the conflict copy of a canvas or graph file', () => {
+  let shell
+  beforeEach(() => {
+    shell = installFakeShell()
+  })
+  afterEach(() => shell.uninstall())
+
   it.each([
-    ['a canvas at the root', 'board.canvas', [], 'board (conflict copy 2026-12-17 0412).canvas'],
-    ['a graph in its folder', 'graphs/Plan.graph', [], 'graphs/Plan (conflict copy 2026-12-17 0412).graph'],
-    ['a name already taken twice', 'b.canvas', ['b (conflict copy 2026-12-17 0412).canvas', 'b (conflict copy 2026-12-17 0412) 2.canvas'], 'b (conflict copy 2026-12-17 0412) 3.canvas'],
-  ])('%s keeps its ending and takes the first free name', async (_, path, taken, copy) => {
-    const asked = []
-    const exists = async (p) => (asked.push(p), taken.includes(p))
-    expect(await freeCopyPath(path, when, exists, label)).toBe(copy)
-    expect(asked.at(-1)).toBe(copy)
+    ['a canvas at the root', 'board.canvas', 'board (conflict copy 2026-12-17 0412).canvas'],
+    ['a graph in its folder', 'graphs/Plan.graph', 'graphs/Plan (conflict copy 2026-12-17 0412).graph'],
+    ['a name with dots', 'a.b/c.d.canvas', 'a.b/c.d (conflict copy 2026-12-17 0412).canvas'],
+  ])('%s keeps its ending', (_, path, copy) => {
+    expect(copyPath(path, when, label)).toBe(copy)
+  })
+
+  it('is made by the backend under a free name, in one call, and answers that name', async () => {
+    shell.on('write_new_file', ({ path }) => path.replace('.canvas', ' 3.canvas'))
+    const copy = await jsonFileIo.writeConflictCopy('b.canvas', '{"nodes":[]}', when)
+    expect(shell.calls.map((c) => c.cmd)).toEqual(['write_new_file'])
+    expect(shell.calls[0].raw).toEqual({ path: copyPath('b.canvas', when), content: '{"nodes":[]}' })
+    expect(copy).toBe(copyPath('b.canvas', when).replace('.canvas', ' 3.canvas'))
   })
 })
 

@@ -258,7 +258,7 @@ describe('vault store', () => {
     expect(useUiStore().view).toBe('editor')
   })
 
-  it('newCanvas probes free names and shows the canvas', async () => {
+  it('newCanvas has the backend make it under a free name and shows the canvas', async () => {
     backend = installBackend({
       folders: ['/v'],
       files: { 'x/新画布.canvas': '', 'x/新画布 2.canvas': '' },
@@ -269,12 +269,10 @@ describe('vault store', () => {
     backend.calls.length = 0
     const path = await vault.newCanvas('x', '新画布')
     expect(path).toBe('x/新画布 3.canvas')
-    expect(backend.argsOf('path_exists').map((a) => a.path)).toEqual([
-      'x/新画布.canvas',
-      'x/新画布 2.canvas',
-      'x/新画布 3.canvas',
-    ])
+    expect(backend.names()).not.toContain('path_exists')
+    expect(backend.argsOf('write_new_file')).toEqual([{ path: 'x/新画布.canvas', content: '{"nodes":[],"edges":[]}' }])
     expect(backend.state.files[path]).toBe('{"nodes":[],"edges":[]}')
+    expect([backend.state.files['x/新画布.canvas'], backend.state.files['x/新画布 2.canvas']]).toEqual(['', ''])
     expect(backend.argsOf('list_dir')).toEqual([{ path: 'x' }, { path: null }])
     expect([useUiStore().canvasPath, useUiStore().view]).toEqual([path, 'canvas'])
   })

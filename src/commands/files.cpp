@@ -1,6 +1,7 @@
 // The file commands: reading, writing, listing, creating, renaming, duplicating, importing and
 // deleting files inside the open vault, saving pasted images, and reading or writing a file
 // anywhere on disk.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -229,6 +230,41 @@ Result<Json> create_note(App& app, const Args& args) {
   });
 }
 
+// `content` in a new file at `path`, or, when that name is taken, at the first free name beside it
+// ("a 2.canvas", "a 3.canvas", ...), answering the vault-relative path written. The file is put
+// in place whole, and only while nothing exists under its name, in one step: a file that another
+// program makes under the chosen name in the meantime keeps its text, and the next free name is
+// taken instead.
+Result<Json> write_new_file(App& app, const Args& args) {
+  KV_TRY(path, args.text("path"));
+  KV_TRY(content, args.text("content"));
+  return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
+    KV_TRY(wanted, join_shown_path(vault.root, path));
+    if (io::has_nul(wanted)) return prefixed("写入失败：", io::kNulInPath);
+    // A free name beside the vault folder itself would lie outside the vault.
+    if (vault_rel_path(vault.root, wanted).empty())
+      return prefixed("写入失败：", io::error_text(EISDIR));
+    io::MadeFolders made;
+    if (auto created = io::create_dirs_below(vault.root, wanted.parent_path(), made); !created)
+      return prefixed("创建目录失败：", created.error());
+    // Each round finds the name taken that the one before chose, so the rounds end with the
+    // free names; the bound only stops a name that keeps coming and going.
+    int errnum = EEXIST;
+    for (int round = 0; round < 1000 && errnum == EEXIST; ++round) {
+      KV_TRY(target, unique_path(wanted));
+      auto written = io::replace_at(AT_FDCWD, target, content, {.no_replace = true});
+      if (written) {
+        made.keep();
+        return Json(vault_rel_path(vault.root, target));
+      }
+      errnum = written.error();
+      // EEXIST with nothing under the name came from the temporary file, not from a taken name.
+      if (errnum == EEXIST && !io::lstat_of(target)) break;
+    }
+    return prefixed("写入失败：", io::error_text(errnum));
+  });
+}
+
 Result<Json> create_folder(App& app, const Args& args) {
   KV_TRY(parent, args.opt_text("parent"));
   KV_TRY(name, args.text("name"));
@@ -415,6 +451,7 @@ const Command kCommands[] = {
     {"path_exists", Runs::Sync, path_exists},
     {"list_dir", Runs::Sync, list_dir},
     {"create_note", Runs::Sync, create_note},
+    {"write_new_file", Runs::Sync, write_new_file},
     {"create_folder", Runs::Sync, create_folder},
     {"rename_path", Runs::Sync, rename_path},
     {"delete_path", Runs::Sync, delete_path},

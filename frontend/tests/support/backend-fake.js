@@ -94,6 +94,17 @@ export function installBackend(seed = {}) {
       return null
     },
     path_exists: ({ path }) => path in state.files,
+    // As the backend does: the first free name of "stem.ext", "stem 2.ext"…, never an existing file.
+    write_new_file: ({ path, content }) => {
+      needVault()
+      const slash = path.lastIndexOf('/') + 1
+      const dot = path.lastIndexOf('.')
+      const [stem, ext] = dot > slash ? [path.slice(0, dot), path.slice(dot)] : [path, '']
+      let free = path
+      for (let n = 2; free in state.files; n++) free = `${stem} ${n}${ext}`
+      state.files[free] = content
+      return free
+    },
     // As the backend does: ".md" added, a free name found with " 2", " 3"…, never an existing file.
     create_note: ({ folder, title, content }) => {
       const stem = (folder ? folder + '/' : '') + title

@@ -1,20 +1,14 @@
-// Names of graph files: the typed name made safe as one file name, the first free path in the
-// "graphs" folder, the time stamp of generated names and the name shown for a path.
+// Names of graph files: the typed name made safe as one file name, the path a new graph file is
+// wanted at in the "graphs" folder, the time stamp of generated names and the name shown for a path.
 
 import { sanitizeFileName } from '../../notes/fileName.js'
 
 export const GRAPH_FOLDER = 'graphs'
-export const MAX_NUMBER = 199
 
-// The first of "graphs/NAME.graph", "graphs/NAME 2.graph" ... "graphs/NAME 199.graph" for which
-// `exists` answers false, or null when every one is taken. `exists` is asked one name at a time.
-export async function freeGraphPath(typed, exists) {
-  const base = `${GRAPH_FOLDER}/${sanitizeFileName(typed)}`
-  for (let n = 1; n <= MAX_NUMBER; n++) {
-    const path = n === 1 ? `${base}.graph` : `${base} ${n}.graph`
-    if (!(await exists(path))) return path
-  }
-  return null
+// "graphs/NAME.graph". The backend writes a new file there, or at the first free name of
+// "graphs/NAME 2.graph", "graphs/NAME 3.graph"… when it is taken (write_new_file).
+export function graphFilePath(typed) {
+  return `${GRAPH_FOLDER}/${sanitizeFileName(typed)}.graph`
 }
 
 // Local time as YYYYMMDD-HHMM.
