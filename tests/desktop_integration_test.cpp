@@ -307,11 +307,12 @@ class SandboxDesktop {
     write_file(system() / "applications/mimeinfo.cache", "[MIME Cache]\n" + cache_);
   }
 
-  // One command of the real table in a process of its own; its answer line.
-  Json call(const std::string& command) const {
+  // One command of the real table in a process of its own (the headless driver, or a copy of
+  // it at `program`); its answer line.
+  Json call(const std::string& command,
+            const fs::path& program = fs::path(KORVEL_BINARY_DIR) / "korvel-invoke") const {
     write_file(root_ / "input.jsonl", Json{{"cmd", command}, {"args", Json::object()}}.dump());
-    std::string line = run(std::string(KORVEL_BINARY_DIR) + "/korvel-invoke < '" +
-                           (root_ / "input.jsonl").string() + "'");
+    std::string line = run("\"$0\" < \"$1\"", {program.string(), (root_ / "input.jsonl").string()});
     return Json::parse(line, nullptr, false);
   }
 
@@ -321,7 +322,7 @@ class SandboxDesktop {
   };
   // What the desktop answers for `type`, from a process of its own.
   Mime mime(const std::string& type) const {
-    std::string text = run("gio mime '" + type + "' 2>&1");
+    std::string text = run("gio mime \"$0\" 2>&1", {type});
     Mime mime;
     std::istringstream lines(text);
     bool in_recommended = false;
@@ -340,7 +341,14 @@ class SandboxDesktop {
   }
 
  private:
-  static std::string run(const std::string& command) {
+  // Runs a shell script with its words passed as $0, $1, … (never spliced into the script).
+  static std::string run(const std::string& script, const std::vector<std::string>& words) {
+    std::string command = "sh -c '" + script + "'";
+    for (const auto& word : words) {
+      command += " '";
+      for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      command += "'";
+    }
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -413,6 +421,25 @@ TEST(DesktopDefaults, TheUsersOwnChoicesStay) {
   EXPECT_EQ(desktop.call("unregister_context_menu"), Json({{"ok", nullptr}}));
   EXPECT_EQ(read_file(desktop.mimeapps()), changed);
   EXPECT_EQ(desktop.mime("text/markdown").default_app, "third.desktop");
+}
+
+TEST(DesktopDefaults, TheProgramsOwnPathDecidesWhetherAnEntryCanBeWritten) {
+  SandboxDesktop desktop;
+  const fs::path odd = desktop.data().parent_path() / "odd%dir $x/korvel-invoke";
+  fs::create_directories(odd.parent_path());
+  fs::copy_file(fs::path(KORVEL_BINARY_DIR) / "korvel-invoke", odd);
+  EXPECT_EQ(desktop.call("register_context_menu", odd), Json({{"ok", nullptr}}));
+  const fs::path entry = desktop.data() / "applications/korvel.desktop";
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  EXPECT_NE(info, nullptr);
+  if (info) g_object_unref(info);
+
+  // env would read a path holding "=" as a variable: no entry can start it.
+  const fs::path unusable = desktop.data().parent_path() / "a=b%/korvel-invoke";
+  fs::create_directories(unusable.parent_path());
+  fs::copy_file(fs::path(KORVEL_BINARY_DIR) / "korvel-invoke", unusable);
+  EXPECT_EQ(desktop.call("register_context_menu", unusable),
+            Json({{"err", "生成桌面启动项失败：桌面无法按此路径启动程序：" + unusable.string()}}));
 }
 
 TEST(DesktopDefaults, WithNothingToOpenATypeNoDefaultIsWritten) {
