@@ -407,9 +407,16 @@ TEST(DesktopDefaults, TheUsersOwnChoicesStay) {
   EXPECT_EQ(desktop.call("unregister_context_menu"), Json({{"ok", nullptr}}));
   EXPECT_EQ(read_file(desktop.mimeapps()), chosen);
 
+  // The user's file without a default: the pin goes into it and comes out again, leaving it
+  // as it was.
+  const std::string without = "# mine\n[Added Associations]\nimage/png=other.desktop;\n";
+  write_file(desktop.mimeapps(), without);
+  EXPECT_EQ(desktop.call("register_context_menu"), Json({{"ok", nullptr}}));
+  EXPECT_EQ(desktop.mime("text/markdown").default_app, "other.desktop");
+  EXPECT_EQ(desktop.call("unregister_context_menu"), Json({{"ok", nullptr}}));
+  EXPECT_EQ(read_file(desktop.mimeapps()), without);
+
   // A default the user chose after registering stays when unregistering.
-  fs::remove(desktop.mimeapps());
-  write_file(desktop.mimeapps(), "# mine\n[Added Associations]\nimage/png=other.desktop;\n");
   EXPECT_EQ(desktop.call("register_context_menu"), Json({{"ok", nullptr}}));
   EXPECT_NE(read_file(desktop.mimeapps()).find("text/markdown=other.desktop;"), std::string::npos);
   EXPECT_EQ(desktop.mime("text/markdown").default_app, "other.desktop");

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -253,17 +254,70 @@ std::vector<DefaultPin> plan_pins(GKeyFile* mimeapps, const std::vector<DefaultP
   return pins;
 }
 
-Status write_pins(const fs::path& list, GKeyFile* mimeapps, const std::vector<DefaultPin>& pins) {
-  bool changed = false;
-  for (const auto& pin : pins) {
-    std::vector<std::string> apps{pin.app};
-    if (string_list(mimeapps, kDefaultsGroup, pin.type.c_str()) == apps) continue;
-    set_string_list(mimeapps, kDefaultsGroup, pin.type.c_str(), apps);
-    changed = true;
+// mimeapps.list is edited line by line rather than rewritten through GKeyFile, so that taking
+// the pins away again gives back the user's file as it was, byte for byte.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  if (!changed) return {};
+  return lines;
+}
+
+std::string trimmed(std::string_view line) {
+  size_t begin = line.find_first_not_of(" \t\r");
+  if (begin == std::string_view::npos) return {};
+  return std::string(line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1));
+}
+
+// The header line of the defaults group and the end of its lines, if the file has the group.
+struct GroupLines {
+  size_t header;
+  size_t end;
+};
+std::optional<GroupLines> defaults_group(const std::vector<std::string>& lines) {
+  const std::string header = "[" + std::string(kDefaultsGroup) + "]";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (trimmed(lines[i]) != header) continue;
+    size_t end = i + 1;
+    while (end < lines.size() && !trimmed(lines[end]).starts_with("[")) ++end;
+    return GroupLines{i, end};
+  }
+  return std::nullopt;
+}
+
+std::string key_of_line(const std::string& line) {
+  size_t eq = line.find('=');
+  return eq == std::string::npos ? std::string() : trimmed(std::string_view(line).substr(0, eq));
+}
+
+Status write_pins(const fs::path& list, GKeyFile* mimeapps, const std::vector<DefaultPin>& pins) {
+  std::vector<std::string> added;
+  for (const auto& pin : pins)
+    if (!g_key_file_has_key(mimeapps, kDefaultsGroup, pin.type.c_str(), nullptr))
+      added.push_back(pin.type + "=" + pin.app + ";");
+  if (added.empty()) return {};
+  std::string text;
+  if (io::exists(list)) {
+    auto read = io::read_bytes(list);
+    if (!read) return fail(std::move(read.error()));
+    text = std::move(*read);
+  }
+  std::vector<std::string> lines = lines_of(text);
+  if (auto group = defaults_group(lines)) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(group->header + 1), added.begin(),
+                 added.end());
+  } else {
+    lines.push_back("[" + std::string(kDefaultsGroup) + "]");
+    lines.insert(lines.end(), added.begin(), added.end());
+  }
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
   KV_CHECK(io::create_dirs(list.parent_path()));
-  return io::replace_file(list, key_file_text(mimeapps));
+  return io::replace_file(list, out);
 }
 
 // Takes away the pins that still name what registering put there; a default the user changed
@@ -271,24 +325,32 @@ Status write_pins(const fs::path& list, GKeyFile* mimeapps, const std::vector<De
 void remove_pins(const fs::path& list, const std::vector<DefaultPin>& pins) {
   if (pins.empty()) return;
   auto loaded = load_mimeapps(list);
-  if (!loaded) return;
-  GKeyFile* file = loaded->get();
+  auto text = io::read_bytes(list);
+  if (!loaded || !text) return;
+  std::vector<std::string> lines = lines_of(*text);
+  auto group = defaults_group(lines);
+  if (!group) return;
   bool changed = false;
   for (const auto& pin : pins) {
-    if (string_list(file, kDefaultsGroup, pin.type.c_str()) != std::vector<std::string>{pin.app})
+    if (string_list(loaded->get(), kDefaultsGroup, pin.type.c_str()) !=
+        std::vector<std::string>{pin.app})
       continue;
-    g_key_file_remove_key(file, kDefaultsGroup, pin.type.c_str(), nullptr);
-    changed = true;
+    for (size_t i = group->end; i-- > group->header + 1;) {
+      if (key_of_line(lines[i]) != pin.type) continue;
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      --group->end;
+      changed = true;
+    }
   }
   if (!changed) return;
-  gsize keys = 0;
-  g_strfreev(g_key_file_get_keys(file, kDefaultsGroup, &keys, nullptr));
-  if (keys == 0) g_key_file_remove_group(file, kDefaultsGroup, nullptr);
-  std::string text = key_file_text(file);
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+  if (group->end == group->header + 1)
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(group->header));
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  if (out.find_first_not_of(" \t\r\n") == std::string::npos)
     (void)io::remove_file(list);
   else
-    (void)io::replace_file(list, text);
+    (void)io::replace_file(list, out);
 }
 
 // ---- The icon ----------------------------------------------------------------------------
