@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libfmt-dev libasio-dev libgtest-dev
   webkit2gtk-driver xvfb xauth dbus at-spi2-core fonts-noto-cjk imagemagick x11-utils xdotool openbox
-  ripgrep poppler-utils
+  ripgrep poppler-utils librsvg2-bin
   clang libclang-rt-14-dev)
 # The machine's own Node.js may already carry npm (a packaged build that conflicts with Debian's npm).
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

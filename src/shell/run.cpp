@@ -23,6 +23,7 @@
 #include "platform/stack_thread.hpp"
 #include "settings/config.hpp"
 #include "shell.hpp"
+#include "window_icon.hpp"
 
 namespace korvel {
 
@@ -109,6 +110,7 @@ void run() {
   AppContext context = build_context();
 
   if (!gtk_init_check(nullptr, nullptr)) startup_failed("cannot open display");
+  shell::set_default_window_icon();
   Running running{std::make_shared<shell::Shell>(app, context)};
   app.set_sink(running.shell);
   std::weak_ptr<shell::Shell> target = running.shell;

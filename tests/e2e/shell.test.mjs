@@ -96,6 +96,12 @@ describe('the program in its window', { timeout: 120000 }, () => {
     assert.match(motif, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x\w+, 0x0/);
   });
 
+  test('the window carries the program\'s icon', async () => {
+    // The first icon the window offers the window manager: its width and height lead the list.
+    const icon = execFileSync('xprop', ['-name', 'Korvel', '-len', '8', '_NET_WM_ICON'], { encoding: 'utf8' });
+    assert.match(icon, /_NET_WM_ICON\(CARDINAL\) = .*\b16\b.*\b16\b/s);
+  });
+
   test('the policy refuses inline scripts and http images, admits data:, blob: and inline style', async () => {
     const result = await app.driver.executeAsyncScript(
       function (origin, png, done) {
