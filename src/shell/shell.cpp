@@ -15,6 +15,7 @@
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
 #include "page_script.hpp"
+#include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/unique_fd.hpp"
 
@@ -293,7 +294,8 @@ WebKitWebView* Shell::create_view() {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_cb), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message_cb), this);
-  present_script_dialogs_as_own(view);
+  // Read as each dialog opens: the page saves a switch of language at once.
+  present_script_dialogs_as_own(view, [] { return stored_language(); });
   return view;
 }
 
