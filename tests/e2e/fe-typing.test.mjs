@@ -1,6 +1,7 @@
 // Keys typed at a person's speed in the real window, through the X server: the note-name list
 // opens after "[[" and a few letters, the line numbers stay beside their lines after a font size
-// switch, and a second launch of the program with a file does not take the keys meant for the note.
+// switch, a second launch of the program with a file does not take the keys meant for the note, and
+// a close long after one the page kept open still waits for the page to write them.
 import { after, afterEach, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
@@ -19,6 +20,7 @@ afterEach(async () => {
 })
 after(() => wm?.kill())
 
+const PINIA = `document.querySelector('#app').__vue_app__.config.globalProperties.$pinia`
 const VIEW = `const view = document.querySelector('.cm-content').cmTile.root.view;`
 
 // The program with the vault of `files` open and `path` in the source editor; with `typing`, its
@@ -108,4 +110,24 @@ test('20 words typed across a second launch with a file all reach the note', { t
   const until = Date.now() + 10_000
   while (disk() !== 'start' + typed && Date.now() < until) await new Promise((r) => setTimeout(r, 100))
   assert.equal(disk(), 'start' + typed)
+})
+
+test('17 characters typed and Alt+F4 pressed long after a close the page kept open are all written', { timeout: 60_000 }, async () => {
+  const root = await openNote({ 'close.md': 'start' }, 'close.md')
+  // The page takes the first close but keeps the window open, as when its write fails.
+  await win.run(`const editor = ${PINIA}._s.get('editor'); const flush = editor.flush;
+    editor.flush = () => { editor.flush = flush; window.__kvlCloseTaken = Date.now();
+      return Promise.reject(new Error('the disk is full')) }`)
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+  const taken = await win.waitFor(`return window.__kvlCloseTaken`, { message: 'the page taking the close' })
+  // Past the 5 s the shell gives a page that does not answer.
+  await win.waitFor(`return Date.now() - ${taken} > 5500`, { timeout: 10_000 })
+  const typed = 'seventeen letters'
+  assert.equal(typed.length, 17)
+  execFileSync('xdotool', ['type', '--delay', '20', typed])
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4'])
+  const until = Date.now() + 20_000
+  while (win.pid && Date.now() < until) await new Promise((r) => setTimeout(r, 100))
+  assert.equal(win.pid, 0, 'the program ended')
+  assert.equal(readFileSync(join(root, 'close.md'), 'utf8'), 'start' + typed)
 })
