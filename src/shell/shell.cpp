@@ -426,7 +426,7 @@ bool Shell::on_delete_event() {
   if (page_closes_) return false;
   const bool listening = std::any_of(listeners_.begin(), listeners_.end(),
                                      [&](const Listener& l) { return l.event == kCloseRequested; });
-  if (!listening) return false;
+  if (!listening || !view_) return false;
   // A page that has not taken a close within the patience is given up on at the next close; one
   // that took it (busy writing, or kept the window open after a failed write) is waited for.
   const std::uint64_t ticket = close_rule_.on_close(g_get_monotonic_time());

@@ -127,7 +127,8 @@ class Shell final : public EventSink {
   bool page_takes_large_ = false;
   // Set by the page's own close, which has written what it had to.
   bool page_closes_ = false;
-  // The closes handed to the page, and when to stop waiting for it.
+  // The closes handed to the page, and when to stop waiting for it: a page that has not taken a
+  // close within 5 s is not waited for at the next one.
   CloseRule close_rule_{5'000'000};
   struct CancelOnDrop {
     void operator()(GCancellable* c) const {
