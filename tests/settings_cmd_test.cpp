@@ -68,6 +68,18 @@ TEST_F(SettingsCommands, SaveThenGetGivesTheRecordWithThePlainKey) {
   EXPECT_NE(stored.find("\"ai_api_key\": \"dpapi:"), std::string::npos);
 }
 
+// The shell's own dialogs follow the language the page reads from the same file.
+TEST_F(SettingsCommands, StoredLanguageIsThePagesLanguage) {
+  EXPECT_EQ(stored_language(), "zh");
+  ASSERT_TRUE(app_.call("save_settings", {{"settings", full_record()}}));
+  EXPECT_EQ(stored_language(), "en");
+  ASSERT_TRUE(app_.call("save_settings", {{"settings", {{"language", "zh"}}}}));
+  EXPECT_EQ(stored_language(), "zh");
+  // A file the page cannot use gives it the defaults.
+  write_file(file(), R"({"language": "en", "language": "en"})");
+  EXPECT_EQ(stored_language(), "zh");
+}
+
 TEST_F(SettingsCommands, SaveReplacesTheWholeRecord) {
   ASSERT_TRUE(app_.call("save_settings", {{"settings", full_record()}}));
   ASSERT_TRUE(app_.call("save_settings", {{"settings", {{"theme", "light"}}}}));

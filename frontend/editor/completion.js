@@ -5,13 +5,25 @@ const LINK_TEXT = /^[^[\]]*$/
 const TAG_TEXT = /^#[\p{L}\p{N}_/-]*$/u
 const TAG_BEFORE = /#[\p{L}\p{N}_/-]+$/u
 
+// Where the note name being typed begins: right after the last "[[" before pos on its line, when
+// nothing typed since holds a bracket; otherwise null. Not only right after the "[[": the editor
+// asks once the typing pauses, and at typing speed a few letters are in by then.
+export function linkNameStart(state, pos) {
+  const line = state.doc.lineAt(pos)
+  const before = state.sliceDoc(line.from, pos)
+  const open = before.lastIndexOf('[[')
+  if (open < 0) return null
+  const from = open + 2
+  return LINK_TEXT.test(before.slice(from)) ? line.from + from : null
+}
+
 // suggestions(): [{label, path}] (each note's title, then its aliases).
 export function noteNameSource(suggestions) {
   return (context) => {
-    const pos = context.pos
-    if (pos < 2 || context.state.sliceDoc(pos - 2, pos) !== '[[') return null
+    const from = linkNameStart(context.state, context.pos)
+    if (from === null) return null
     return {
-      from: pos,
+      from,
       options: suggestions().map(({ label, path }) => ({ label, detail: path, apply: label + ']]' })),
       validFor: LINK_TEXT,
     }

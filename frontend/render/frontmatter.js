@@ -20,12 +20,18 @@ export const tagsOf = (doc) => indexLists(doc).tags
 
 const OWN_KEYS = new Set(['aliases', 'alias', 'tags', 'tag'])
 
-// The text a field's value is shown as: a list or a mapping in YAML's one-line form
-// ("[ a, b ]", "{ k: 1 }"), null as nothing, anything else as its text.
+// The text a field's value is shown as: a list, a mapping or null as its JSON text
+// ('["a","b"]', '{"k":1}', "null"), anything else as its text. A value that holds itself (an
+// anchor used inside its own node) has no JSON text: it keeps YAML's one-line form.
 export function fieldText(value) {
-  if (value === null || value === undefined) return ''
-  if (typeof value === 'object') return stringify(value, { collectionStyle: 'flow', lineWidth: 0 }).trimEnd()
-  return String(value)
+  if (value === undefined) return ''
+  if (value === null) return 'null'
+  if (typeof value !== 'object') return String(value)
+  try {
+    return JSON.stringify(value)
+  } catch {
+    return stringify(value, { collectionStyle: 'flow', lineWidth: 0 }).trimEnd()
+  }
 }
 
 // The other keys in the mapping's order, each with its value and the text shown for it.

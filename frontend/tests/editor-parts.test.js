@@ -72,8 +72,30 @@ describe('completions', () => {
     expect(result.validFor.test('#a b')).toBe(false)
   })
 
-  it.each([['plain'], ['one ['], ['#'], ['# heading']])('offers nothing for %j', (doc) => {
-    expect(at(doc)).toBeNull()
+  // Asked after the typing pauses, the list opens on whatever was typed since the last "[[" on
+  // the line, as long as it holds no bracket.
+  it.each([
+    ['[[Bu', 2],
+    ['see [[Pl an', 6],
+    ['[[Done]] and [[Ne', 15],
+    ['[[[', 3],
+    ['x\n[[Plan #he', 4],
+  ])('offers note names for %j from %i', (doc, from) => {
+    const result = at(doc)
+    expect(result.from).toBe(from)
+    expect(result.options[0].label).toBe('Plan')
+  })
+
+  it.each([['plain'], ['one ['], ['#'], ['# heading'], ['[[Plan]] after'], ['[[a [b'], ['[[Pl\nan'], ['[[Pl]x']])(
+    'offers nothing for %j',
+    (doc) => {
+      expect(at(doc)).toBeNull()
+    },
+  )
+
+  it('completes a name typed in part from where it began', () => {
+    expect(at('[[Bu', 3).from).toBe(2)
+    expect(at('[[Bu]]', 4).from).toBe(2)
   })
 })
 

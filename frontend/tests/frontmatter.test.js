@@ -4,6 +4,7 @@ import {
   editFrontMatter,
   fieldsOf,
   readFrontMatter,
+  setFieldInFrontMatter,
 } from '../render/frontmatter.js'
 
 describe('addTagToFrontMatter', () => {
@@ -128,8 +129,8 @@ describe('readFrontMatter', () => {
       { key: 'title', value: 'T', text: 'T' },
       { key: 'n', value: 12, text: '12' },
       { key: 'ok', value: false, text: 'false' },
-      { key: 'obj', value: { k: 1 }, text: '{ k: 1 }' },
-      { key: 'nil', value: null, text: '' },
+      { key: 'obj', value: { k: 1 }, text: '{"k":1}' },
+      { key: 'nil', value: null, text: 'null' },
     ])
     expect(read.body).toBe('body')
   })
@@ -138,5 +139,34 @@ describe('readFrontMatter', () => {
 describe('the fields of a mapping', () => {
   it('leaves the four list keys out of the fields', () => {
     expect(fieldsOf({ aliases: [], alias: 'a', tags: [], tag: 't', x: 'y' }).map((f) => f.key)).toEqual(['x'])
+  })
+
+  it.each([
+    ['l: [a, b]', '["a","b"]'],
+    ['o: {k: 1}', '{"k":1}'],
+    ['n: null', 'null'],
+    ['n: ~', 'null'],
+    ['n:', 'null'],
+    ['e: []', '[]'],
+    ['m: {}', '{}'],
+    ['d:\n  - x: 引号"内\n    y: [1, true, null]', '[{"x":"引号\\"内","y":[1,true,null]}]'],
+    ['s: "[a, b]"', '[a, b]'],
+    ['t: 2024-01-02', '2024-01-02'],
+    ['b: yes', 'yes'],
+  ])('%j shows as %s', (fm, text) => {
+    expect(readFrontMatter(`---\n${fm}\n---\n`).fields[0].text).toBe(text)
+  })
+
+  it('a value that holds itself keeps its YAML form', () => {
+    expect(readFrontMatter('---\na: &x [1, *x]\n---\n').fields[0].text).toBe('&a1 [ 1, *a1 ]')
+  })
+
+  // What is typed into such a field is stored by the field rule, not read as JSON.
+  it.each([
+    ['l: [a, b]\nk: 1', 'l', '["a","c"]', "l: '[\"a\",\"c\"]'\nk: 1"],
+    ['n: null', 'n', 'x', 'n: x'],
+    ['o: {k: 1}', 'o', '2', 'o: 2'],
+  ])('editing %j: %s typed as %s', (fm, key, typed, written) => {
+    expect(setFieldInFrontMatter(`---\n${fm}\n---\nbody`, key, typed)).toBe(`---\n${written}\n---\nbody`)
   })
 })

@@ -162,4 +162,47 @@ describe('ModalDialog', () => {
     await nextTick()
     expect(document.activeElement).toBe(elsewhere)
   })
+
+  // A dialog another program asked for must not take the keys of text being written.
+  it.each([
+    ['a field', () => document.createElement('textarea'), false],
+    ['the editor', () => Object.assign(document.createElement('div'), { contentEditable: 'true' }), false],
+    ['a button', () => document.createElement('button'), true],
+  ])('with spareTyping, opened while %s has the focus, takes it: %s', async (_, make, takes) => {
+    const typing = make()
+    document.body.appendChild(typing)
+    typing.focus()
+    const open = ref(false)
+    const host = mount(dialog(open, { spareTyping: true }).render)
+    await nextTick()
+    open.value = true
+    await nextTick()
+    const box = host.querySelector('.x-modal')
+    expect(document.activeElement).toBe(takes ? box : typing)
+  })
+
+  it('with spareTyping, Tab turns to the dialog and Escape still closes it', async () => {
+    const typing = document.createElement('textarea')
+    document.body.appendChild(typing)
+    typing.focus()
+    const open = ref(false)
+    const { render, closes } = dialog(open, { spareTyping: true })
+    const host = mount(render)
+    await nextTick()
+    open.value = true
+    await nextTick()
+    const letter = new KeyboardEvent('keydown', { key: 'a', bubbles: true, cancelable: true })
+    typing.dispatchEvent(letter)
+    expect(letter.defaultPrevented).toBe(false)
+    expect(document.activeElement).toBe(typing)
+    const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true })
+    typing.dispatchEvent(tab)
+    expect(tab.defaultPrevented).toBe(true)
+    expect(document.activeElement).toBe(host.querySelector('.x-field'))
+    escape(document.activeElement)
+    expect(closes.n).toBe(1)
+    open.value = false
+    await nextTick()
+    expect(document.activeElement).toBe(typing)
+  })
 })

@@ -128,6 +128,11 @@ AppSettings load_settings() {
   return load_settings(platform::UserDataProtection());
 }
 
+std::string stored_language() {
+  ReadOutcome read = read_settings_file(settings_path());
+  return read.state == FileState::Usable && read.settings.language == "en" ? "en" : "zh";
+}
+
 void write_settings(const AppSettings& settings, const platform::DataProtection& protection) {
   Result<std::string> stored = seal_key(settings.ai_api_key, protection);
   (void)replace_file(file_text(settings, stored ? std::move(*stored) : std::string()));

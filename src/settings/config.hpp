@@ -1,6 +1,7 @@
 #pragma once
 // The configuration folder and the settings file in it.
 #include <filesystem>
+#include <string>
 
 #include "platform/data_protection.hpp"
 #include "settings/record.hpp"
@@ -21,6 +22,11 @@ std::filesystem::path settings_path();
 // any way. A protected AI key that cannot be opened reads as empty. Never fails.
 AppSettings load_settings();
 AppSettings load_settings(const platform::DataProtection& protection);
+
+// The interface language the stored settings give ("zh" or "en" as the page reads it: the
+// defaults' when the file is missing or cannot be used). Only the file is read: the AI key is not
+// opened.
+std::string stored_language();
 
 // Replaces "settings.json" whole (through 'settings.tmp') and reports nothing. A key that
 // cannot be protected is written as "" — never in the clear.

@@ -1,8 +1,19 @@
 #include "script_dialogs.hpp"
 
+#include <memory>
+
 namespace korvel::shell {
 
 namespace {
+
+// The button words of the page's own dialogs, as the page says them.
+struct Words {
+  const char* close;
+  const char* cancel;
+  const char* ok;
+};
+constexpr Words kChinese{"关闭", "取消", "确定"};
+constexpr Words kEnglish{"_Close", "_Cancel", "_OK"};
 
 // The page's dialog until the user answers; WebKit waits for webkit_script_dialog_close.
 struct Pending {
@@ -10,16 +21,16 @@ struct Pending {
   GtkWidget* entry;
 };
 
-void add_buttons(GtkDialog* dialog, WebKitScriptDialogType type) {
+void add_buttons(GtkDialog* dialog, WebKitScriptDialogType type, const Words& words) {
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-      gtk_dialog_add_button(dialog, "_Close", GTK_RESPONSE_CLOSE);
+      gtk_dialog_add_button(dialog, words.close, GTK_RESPONSE_CLOSE);
       gtk_dialog_set_default_response(dialog, GTK_RESPONSE_CLOSE);
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      gtk_dialog_add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
-      gtk_dialog_add_button(dialog, "_OK", GTK_RESPONSE_OK);
+      gtk_dialog_add_button(dialog, words.cancel, GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(dialog, words.ok, GTK_RESPONSE_OK);
       gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
       break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
@@ -53,7 +64,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer data) {
   if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* window = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
@@ -64,7 +75,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
       GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(request));
   if (const char* title = window ? gtk_window_get_title(window) : nullptr)
     gtk_window_set_title(GTK_WINDOW(dialog), title);
-  add_buttons(GTK_DIALOG(dialog), type);
+  const InterfaceLanguage& language = *static_cast<const InterfaceLanguage*>(data);
+  add_buttons(GTK_DIALOG(dialog), type, language && language() == "en" ? kEnglish : kChinese);
   GtkWidget* entry = nullptr;
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     entry = gtk_entry_new();
@@ -83,8 +95,15 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
 
 }  // namespace
 
-void present_script_dialogs_as_own(WebKitWebView* view) {
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+void present_script_dialogs_as_own(WebKitWebView* view, InterfaceLanguage language) {
+  // The view owns the language source: it goes with the view's handler.
+  auto owned = std::make_unique<InterfaceLanguage>(std::move(language));
+  g_signal_connect_data(
+      view, "script-dialog", G_CALLBACK(on_script_dialog), owned.release(),
+      +[](gpointer data, GClosure*) {
+        std::unique_ptr<InterfaceLanguage> freed(static_cast<InterfaceLanguage*>(data));
+      },
+      GConnectFlags(0));
 }
 
 }  // namespace korvel::shell

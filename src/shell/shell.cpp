@@ -15,6 +15,7 @@
 #include "app/command_table.hpp"
 #include "app/startup.hpp"
 #include "page_script.hpp"
+#include "settings/config.hpp"
 #include "util/file_io.hpp"
 #include "util/unique_fd.hpp"
 
@@ -293,7 +294,8 @@ WebKitWebView* Shell::create_view() {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed_cb), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message_cb), this);
-  present_script_dialogs_as_own(view);
+  // Read as each dialog opens: the page saves a switch of language at once.
+  present_script_dialogs_as_own(view, [] { return stored_language(); });
   return view;
 }
 
@@ -374,6 +376,7 @@ void Shell::on_load_started() {
   large_replies_->clear();
   page_takes_large_ = false;
   key_presses_ = 0;
+  close_rule_.reset();
 }
 
 void Shell::on_key_press() {
@@ -420,20 +423,43 @@ void Shell::on_web_process_terminated() {
 
 bool Shell::on_delete_event() {
   constexpr std::string_view kCloseRequested = "window-close-requested";
-  // A page that has not closed the window within this time of being asked is not waited for on
-  // the next close.
-  constexpr std::int64_t kPatienceUs = 5'000'000;
   if (page_closes_) return false;
   const bool listening = std::any_of(listeners_.begin(), listeners_.end(),
                                      [&](const Listener& l) { return l.event == kCloseRequested; });
-  const std::int64_t now = g_get_monotonic_time();
-  if (!listening || (close_asked_at_ != 0 && now - close_asked_at_ > kPatienceUs)) return false;
-  close_asked_at_ = now;
+  if (!listening || !view_) return false;
+  // A page that has not taken a close within the patience is given up on at the next close; one
+  // that took it (busy writing, or kept the window open after a failed write) is waited for.
+  const std::uint64_t ticket = close_rule_.on_close(g_get_monotonic_time());
+  if (ticket == 0) return false;
   // The web view hands keys to the page one at a time, each once the one before was handled: keys
   // typed just before the close may not have reached the page yet. It is told how many the view
   // took since the page loaded, and writes the note once it has seen as many.
   deliver_event(std::string(kCloseRequested), Json{{"keys", key_presses_}});
+  // Scripts run in the order they were sent: this one's answer says the page ran the close.
+  struct Taken {
+    Shell* shell;
+    std::uint64_t ticket;
+  };
+  auto taken = std::make_unique<Taken>(Taken{this, ticket});
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, close_answers_.get(),
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Taken> taken(static_cast<Taken*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) {
+          g_object_unref(value);
+          taken->shell->on_close_answered(taken->ticket);
+        }
+        if (error) g_error_free(error);
+      },
+      taken.release());
   return true;
+}
+
+void Shell::on_close_answered(std::uint64_t ticket) {
+  close_rule_.answered(ticket);
 }
 
 void Shell::on_button_press(const GdkEventButton* event) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_context.hpp"
+#include "close_rule.hpp"
 #include "gtk_app.hpp"
 #include "large_reply.hpp"
 #include "platform/single_instance.hpp"
@@ -76,6 +77,8 @@ class Shell final : public EventSink {
   // The window manager's close: while the page listens for it, the page is asked first and
   // closes the window itself once the open note is written.
   bool on_delete_event();
+  // The page ran the close of `ticket` handed to it.
+  void on_close_answered(std::uint64_t ticket);
   void serve_app_file(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
 #ifdef KORVEL_AUTOMATION
@@ -124,8 +127,17 @@ class Shell final : public EventSink {
   bool page_takes_large_ = false;
   // Set by the page's own close, which has written what it had to.
   bool page_closes_ = false;
-  // When the page was last asked to close (monotonic microseconds), 0 for never.
-  std::int64_t close_asked_at_ = 0;
+  // The closes handed to the page, and when to stop waiting for it: a page that has not taken a
+  // close within 5 s is not waited for at the next one.
+  CloseRule close_rule_{5'000'000};
+  struct CancelOnDrop {
+    void operator()(GCancellable* c) const {
+      g_cancellable_cancel(c);
+      g_object_unref(c);
+    }
+  };
+  // Answers of the page still coming when the shell goes are not delivered to it.
+  std::unique_ptr<GCancellable, CancelOnDrop> close_answers_{g_cancellable_new()};
   // Key presses (modifiers alone not counted) the view took since the page began to load.
   std::uint64_t key_presses_ = 0;
 };

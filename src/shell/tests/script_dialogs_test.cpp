@@ -21,7 +21,7 @@ class ScriptDialogs : public ::testing::Test {
     gtk_window_set_title(window_, "Korvel");
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    present_script_dialogs_as_own(view_);
+    present_script_dialogs_as_own(view_, [this] { return language_; });
     gtk_widget_show_all(GTK_WIDGET(window_));
   }
   void TearDown() override {
@@ -59,6 +59,8 @@ class ScriptDialogs : public ::testing::Test {
     return title ? title : "";
   }
 
+  // Answered to the dialogs as the interface language.
+  std::string language_ = "zh";
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
@@ -81,6 +83,34 @@ TEST_F(ScriptDialogs, AreTitledAsTheWindowAndStillAnswerThePage) {
     EXPECT_EQ(gtk_window_get_transient_for(dialog), window_);
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
     ASSERT_TRUE(run_until([&] { return page_title() == c.answer; })) << page_title();
+    ASSERT_TRUE(run_until([] { return shown_dialog() == nullptr; }));
+  }
+}
+
+TEST_F(ScriptDialogs, ButtonsAreInTheInterfaceLanguageOfTheMomentTheyOpen) {
+  struct Case {
+    const char* language;
+    const char* call;
+    int response;
+    const char* label;
+  };
+  auto label = [](GtkWindow* dialog, int response) -> std::string {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    return button ? gtk_button_get_label(GTK_BUTTON(button)) : "(none)";
+  };
+  for (const Case& c : {Case{"zh", "confirm('Delete it?')", GTK_RESPONSE_CANCEL, "取消"},
+                        Case{"zh", "prompt('Name?', 'Plan')", GTK_RESPONSE_OK, "确定"},
+                        Case{"zh", "alert('Saved')", GTK_RESPONSE_CLOSE, "关闭"},
+                        Case{"en", "confirm('Delete it?')", GTK_RESPONSE_CANCEL, "_Cancel"},
+                        Case{"en", "prompt('Name?', 'Plan')", GTK_RESPONSE_OK, "_OK"},
+                        Case{"en", "alert('Saved')", GTK_RESPONSE_CLOSE, "_Close"}}) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.call);
+    language_ = c.language;
+    load(c.call);
+    ASSERT_TRUE(run_until([] { return shown_dialog() != nullptr; }));
+    GtkWindow* dialog = shown_dialog();
+    EXPECT_EQ(label(dialog, c.response), c.label);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(run_until([] { return shown_dialog() == nullptr; }));
   }
 }
