@@ -23,6 +23,35 @@ import { noteConflictCopyWriter, readVaultFile, readVaultFileChanged, writeVault
 import { countWords, createWordCounter } from '../editor/wordCount.js'
 
 const MODES = ['source', 'split', 'preview']
+// At most this many new notes of one change report are read to find where the open note was moved.
+const MOVE_CANDIDATES = 16
+
+const nameOf = (path) => path.slice(path.lastIndexOf('/') + 1)
+
+// The path the open note was moved to by another program, when one change report removed it and
+// brought a new note holding exactly its base text (found by size first, then by the backend's
+// digest of the file, so a long note is not sent back); null when none does. knownBefore: the
+// paths the index held before the report; a note already known there is not a moved one.
+export async function movedNotePath(change, path, base, knownBefore = null) {
+  const size = new TextEncoder().encode(base).length
+  const name = nameOf(path)
+  const candidates = (change?.updated ?? []).filter(
+    (note) =>
+      note.path !== path &&
+      !knownBefore?.has(note.path) &&
+      (typeof note.size !== 'number' || note.size === size),
+  )
+  // A folder moved or a note moved to another folder keeps the name: those are tried first.
+  candidates.sort((a, b) => (nameOf(b.path) === name) - (nameOf(a.path) === name))
+  for (const note of candidates.slice(0, MOVE_CANDIDATES)) {
+    try {
+      if ((await readVaultFileChanged(note.path, base)) === null) return note.path
+    } catch {
+      // Gone again or unreadable: not where the note went.
+    }
+  }
+  return null
+}
 export { SAVE_QUIET_MS as SAVE_DELAY_MS, SAVE_LATEST_MS } from '../documents/fileDocument.js'
 export { countWords, countWordsAfterEdit, spanBetween } from '../editor/wordCount.js'
 
@@ -68,6 +97,10 @@ const defineEditorStore = defineStore('editor', {
     dirty: false,
     // The conflict copies made since the notice about them was last dismissed.
     conflictCopies: [],
+    // What another program did to the open note's file, for the notice: null, { kind: 'gone', path }
+    // (removed; the text stays in the editor and the next edit writes it back) or { kind: 'moved',
+    // from, to } (the editor followed it).
+    fileNotice: null,
   }),
   getters: {
     isOpen: (state) => state.activePath !== '',
@@ -127,6 +160,17 @@ const defineEditorStore = defineStore('editor', {
         onConflict: ({ copyPath }) => {
           this.conflictCopies = [...this.conflictCopies, copyPath]
         },
+        onGone: ({ path: gonePath }) => {
+          if (p.doc === doc) this.fileNotice = { kind: 'gone', path: gonePath }
+        },
+        onMoved: ({ from, to }) => {
+          if (p.doc !== doc) return
+          this.activePath = to
+          this.fileNotice = { kind: 'moved', from, to }
+        },
+        onBack: () => {
+          if (p.doc === doc && this.fileNotice?.kind === 'gone') this.fileNotice = null
+        },
       })
       return doc
     },
@@ -151,6 +195,7 @@ const defineEditorStore = defineStore('editor', {
       this.dirty = false
       this.pendingJump = jump
       this.saveError = ''
+      this.fileNotice = null
       this.textVersion++
       this.openToken++
     },
@@ -224,7 +269,8 @@ const defineEditorStore = defineStore('editor', {
       try {
         await doc.flush()
       } catch (error) {
-        if (p.doc === doc) this.saveError = String(error)
+        // A file found gone has its notice instead.
+        if (p.doc === doc && !error?.gone) this.saveError = String(error)
         throw error
       }
     },
@@ -256,6 +302,7 @@ const defineEditorStore = defineStore('editor', {
       this.saving = false
       this.pendingJump = null
       this.saveError = ''
+      this.fileNotice = null
       this.textVersion++
       this.openToken++
     },
@@ -279,14 +326,40 @@ const defineEditorStore = defineStore('editor', {
         return newPath
       })
     },
+    // Deletes what holds the open note, its file or a folder around it, with remove(): the pending
+    // text is written first (it goes to the Trash with the file), no write starts until the delete
+    // has answered, and only a delete that succeeded lets the note go. A failed one rejects and
+    // leaves the note open with its text, dirty if it was.
+    async deleteHoldingOpen(remove) {
+      const p = own(this)
+      const doc = p.doc
+      if (!doc) return remove()
+      // A write that fails here leaves the text in the editor for a delete that fails too.
+      if (!doc.gone) await doc.flush().catch(() => {})
+      await doc.exclusive(async () => {
+        await remove()
+        if (p.doc === doc) this.discard()
+      })
+    },
     // A "vault-changed" event that lists the open note: the document takes the file's text when the
     // note is clean, merges it into the note when it is dirty, or keeps it in a conflict copy. Its own
-    // writes leave the file equal to the text last written and change nothing.
-    async applyOutsideChange(change) {
+    // writes leave the file equal to the text last written and change nothing. The note's file
+    // removed: followed to where it was moved when the same report shows that (knownBefore: the
+    // paths of the index before the report), else the text stays and the notice says so.
+    async applyOutsideChange(change, knownBefore = null) {
       const path = this.activePath
       const p = own(this)
-      if (!path || !p.doc || !(change?.updated ?? []).some((note) => note.path === path)) return
-      await p.doc.diskChanged()
+      if (!path || !p.doc) return
+      const doc = p.doc
+      if ((change?.removed ?? []).includes(path)) {
+        await doc.fileRemoved((base) => movedNotePath(change, path, base, knownBefore))
+        return
+      }
+      if (!(change?.updated ?? []).some((note) => note.path === path)) return
+      await doc.diskChanged()
+    },
+    dismissFileNotice() {
+      this.fileNotice = null
     },
     dismissConflicts() {
       this.conflictCopies = []
