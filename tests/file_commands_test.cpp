@@ -191,6 +191,16 @@ TEST_F(FileCommands, AWriteThatMustFindItsFileRefusesAGoneFileOrFolder) {
       error_of("write_text_file", {{"path", "notes/a.md"}, {"content", "x"}, {"must_exist", 1}}),
       "invalid args `must_exist` for command `write_text_file`: invalid type: integer `1`, "
       "expected a boolean");
+
+  // The page tells a note gone from the vault's own folder gone by asking for the root.
+  EXPECT_EQ(ok_of("path_exists", {{"path", ""}}), true);
+  const moved = vault.path().string() + "-moved";
+  fs::rename(vault.path(), moved);
+  EXPECT_EQ(ok_of("path_exists", {{"path", ""}}), false);
+  EXPECT_EQ(
+      error_of("write_text_file", {{"path", "notes/a.md"}, {"content", "x"}, {"must_exist", true}}),
+      "知识库文件夹已不存在（被移动或删除）：" + vault.path().string());
+  fs::rename(moved, vault.path());
 }
 
 TEST_F(FileCommands, AReadGivenTheDigestOfTheTextStillThereAnswersNull) {

@@ -352,6 +352,10 @@ const defineEditorStore = defineStore('editor', {
       if (!path || !p.doc) return
       const doc = p.doc
       if ((change?.removed ?? []).includes(path)) {
+        // The vault's own folder moved or deleted takes every note with it: writes go on and answer
+        // that, making nothing, and the note's save error says so.
+        if (!(await api.pathExists('').catch(() => true))) return
+        if (p.doc !== doc) return
         await doc.fileRemoved((base) => movedNotePath(change, path, base, knownBefore))
         return
       }

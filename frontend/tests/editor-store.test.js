@@ -454,6 +454,19 @@ describe('the open note removed or moved by another program', () => {
     expect([editor.activePath, editor.fileNotice?.kind]).toEqual(['a.md', 'gone'])
   })
 
+  it('the vault folder itself gone: no notice of the note, the write goes on and answers the error', async () => {
+    editor.setContent('A typed')
+    backend.commands.path_exists = () => false
+    backend.commands.write_text_file = () => {
+      throw '知识库文件夹已不存在（被移动或删除）：/v'
+    }
+    await editor.applyOutsideChange(report(['a.md', 'b.md']))
+    await vi.advanceTimersByTimeAsync(400)
+    expect(editor.fileNotice).toBe(null)
+    expect(editor.saveError).toBe('知识库文件夹已不存在（被移动或删除）：/v')
+    expect([editor.content, editor.isDirty]).toEqual(['A typed', true])
+  })
+
   it('deleting the open note holds its writes until the delete answers; a failed delete keeps it', async () => {
     editor.setContent('A typed')
     const refused = editor.deleteHoldingOpen(() => {

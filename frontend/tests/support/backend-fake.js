@@ -94,7 +94,7 @@ export function installBackend(seed = {}) {
       state.files[path] = content
       return null
     },
-    path_exists: ({ path }) => path in state.files,
+    path_exists: ({ path }) => (path === '' ? state.root !== '' : path in state.files),
     // As the backend does: ".md" added, a free name found with " 2", " 3"…, never an existing file.
     create_note: ({ folder, title, content }) => {
       const stem = (folder ? folder + '/' : '') + title
