@@ -194,7 +194,7 @@ TEST_F(FileCommands, AWriteThatMustFindItsFileRefusesAGoneFileOrFolder) {
 
   // The page tells a note gone from the vault's own folder gone by asking for the root.
   EXPECT_EQ(ok_of("path_exists", {{"path", ""}}), true);
-  const moved = vault.path().string() + "-moved";
+  const fs::path moved = vault.path().string() + "-moved";
   fs::rename(vault.path(), moved);
   EXPECT_EQ(ok_of("path_exists", {{"path", ""}}), false);
   EXPECT_EQ(
