@@ -21,11 +21,17 @@ export const DIGEST_FROM_LENGTH = 64 * 1024
 
 // The digest of the text a write expects, computed once per text: the text just read or written
 // is the next write's expected text, so its digest is started then and is ready when that write
-// comes. One text per path.
+// comes. One text per path; a text kept under another path is not digested again.
 const digests = new Map()
 function digestOf(path, text) {
   const known = digests.get(path)
   if (known && known.text === text) return known.digest
+  // The same text kept under another path (a note moved elsewhere): its digest is known already.
+  for (const [other, kept] of digests) {
+    if (other === path || kept.text !== text) continue
+    digests.set(path, kept)
+    return kept.digest
+  }
   const digest = sha256Hex(text)
   digests.set(path, { text, digest })
   digest.catch(() => digests.delete(path))
