@@ -326,6 +326,21 @@ const defineEditorStore = defineStore('editor', {
         return newPath
       })
     },
+    // Renames a folder around the open note with move(), which resolves with the folder's new path:
+    // the pending text is written first, no write starts until the rename has answered, and the note
+    // takes its new path (notePathAfter(new folder path)) before any later write, so none is refused
+    // at the old path or taken for the note gone. Resolves with move()'s answer.
+    async moveHoldingOpen(move, notePathAfter) {
+      const p = own(this)
+      await this.flush()
+      const doc = p.doc
+      if (!doc) return move()
+      return doc.exclusive(async () => {
+        const moved = await move()
+        if (p.doc === doc) this.renameSelf(notePathAfter(moved))
+        return moved
+      })
+    },
     // Deletes what holds the open note, its file or a folder around it, with remove(): the pending
     // text is written first (it goes to the Trash with the file), no write starts until the delete
     // has answered, and only a delete that succeeded lets the note go. A failed one rejects and

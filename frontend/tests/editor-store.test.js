@@ -467,6 +467,27 @@ describe('the open note removed or moved by another program', () => {
     expect([editor.content, editor.isDirty]).toEqual(['A typed', true])
   })
 
+  it('renaming its folder holds its writes until the rename answers; they then go to the new path', async () => {
+    backend.state.files['f/n.md'] = 'N'
+    await editor.openNote('f/n.md')
+    editor.setContent('N typed')
+    const moved = await editor.moveHoldingOpen(
+      async () => {
+        backend.state.files['g/n.md'] = backend.state.files['f/n.md']
+        delete backend.state.files['f/n.md']
+        // Typing goes on while the rename is under way.
+        editor.setContent('N typed during')
+        await vi.advanceTimersByTimeAsync(2000)
+        return 'g'
+      },
+      (folder) => `${folder}/n.md`,
+    )
+    expect([moved, editor.activePath]).toEqual(['g', 'g/n.md'])
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(backend.state.files).toMatchObject({ 'g/n.md': 'N typed during' })
+    expect(['f/n.md' in backend.state.files, editor.fileNotice, editor.isDirty]).toEqual([false, null, false])
+  })
+
   it('deleting the open note holds its writes until the delete answers; a failed delete keeps it', async () => {
     editor.setContent('A typed')
     const refused = editor.deleteHoldingOpen(() => {
