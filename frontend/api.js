@@ -26,10 +26,16 @@ export const api = {
   // The file is replaced only while it still holds the expected text, given as { expected } (the
   // text) or { expected_sha256 } (the lower-case hex SHA-256 of its UTF-8 bytes); {} writes always.
   // contentBytes: the UTF-8 bytes of content, when already encoded (a long note, off the page's thread).
-  writeTextFile: (path, content, { expected, expected_sha256 } = {}, contentBytes = undefined) =>
+  writeTextFile: (path, content, { expected, expected_sha256, must_exist } = {}, contentBytes = undefined) =>
     call(
       'write_text_file',
-      { path, content, expected: expected ?? undefined, expected_sha256: expected_sha256 ?? undefined },
+      {
+        path,
+        content,
+        expected: expected ?? undefined,
+        expected_sha256: expected_sha256 ?? undefined,
+        must_exist: must_exist || undefined,
+      },
       contentBytes ? { content: contentBytes } : undefined,
     ),
   // content in a new file at path, or beside it under the first free name ("a 2.canvas", …) when

@@ -101,15 +101,19 @@ export function createAppRuntime(hooks = {}) {
   }
 
   function handleVaultChanged(change) {
+    // The open note removed: the notes known before this report tell a note moved here from one
+    // that was there already.
+    const openRemoved = editor.isOpen && (change.removed ?? []).includes(editor.activePath)
+    const knownBefore = openRemoved ? new Set(notesIndex.notes.map((note) => note.path)) : null
     notesIndex.applyVaultChanged(change)
-    editor.applyOutsideChange(change).catch(() => {})
+    editor.applyOutsideChange(change, knownBefore).catch(() => {})
     const paths = [
       ...(change.updated ?? []).map((note) => note.path),
       ...(change.removed ?? []),
       ...(change.canvas_changed ?? []),
       ...(change.graph_changed ?? []),
     ]
-    for (const path of paths) vault.refreshParents(path).catch(() => {})
+    vault.refreshFoldersOf(paths).catch(() => {})
     for (const path of change.canvas_changed ?? []) sendPageEvent(PAGE_EVENTS.canvasChanged, path)
     for (const path of change.graph_changed ?? []) sendPageEvent(PAGE_EVENTS.graphChanged, path)
   }

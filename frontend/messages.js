@@ -11,9 +11,9 @@
 // The text of a failure as the user reads it. A backend command rejects with its message text,
 // shown as it is; an error thrown on the page shows its message without the "Error: " prefix;
 // a write the document gave up on after the file kept changing on disk ({changedOnDisk, error})
-// shows the text of the last refusal.
+// shows the text of the last refusal, and so does a write refused because the file is gone ({gone, error}).
 export function errorText(error) {
-  if (error?.changedOnDisk) return errorText(error.error)
+  if (error?.changedOnDisk || error?.gone) return errorText(error.error)
   if (error instanceof Error) return error.message
   return String(error)
 }

@@ -144,6 +144,65 @@ TEST_F(FileCommands, AWriteWithTheExpectedTextReplacesOnlyAnUnchangedFile) {
   }
 }
 
+// A write that must find its file makes nothing again: not the file, not its folder.
+TEST_F(FileCommands, AWriteThatMustFindItsFileRefusesAGoneFileOrFolder) {
+  const std::string gone = "写入失败：文件已不在原处（被移动或删除）";
+  write_file(at("notes/a.md"), "base\n");
+  struct Case {
+    const char* path;
+    Json extra;
+  } cases[] = {
+      {"notes/gone.md", Json::object()},
+      {"notes/gone.md", {{"expected", "base\n"}}},
+      {"away/a.md", {{"expected_sha256", std::string(64, '0')}}},
+      {"away/deeper/a.md", Json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Json args = {{"path", c.path}, {"content", "mine"}, {"must_exist", true}};
+    args.update(c.extra);
+    EXPECT_EQ(error_of("write_text_file", args), gone);
+    EXPECT_FALSE(fs::exists(at(c.path)));
+  }
+  EXPECT_FALSE(fs::exists(at("away")));
+  EXPECT_EQ(names_in(at("notes")), std::vector<std::string>{"a.md"});
+
+  // A file that is there is written as usual, and the other refusals keep their texts.
+  EXPECT_EQ(ok_of("write_text_file", {{"path", "notes/a.md"},
+                                      {"content", "mine\n"},
+                                      {"expected", "base\n"},
+                                      {"must_exist", true}}),
+            Json(nullptr));
+  EXPECT_EQ(read_file(at("notes/a.md")), "mine\n");
+  EXPECT_EQ(
+      error_of(
+          "write_text_file",
+          {{"path", "notes/a.md"}, {"content", "x"}, {"expected", "base\n"}, {"must_exist", true}}),
+      "写入失败：文件已被其他程序改动");
+  // Without it, or with false or null, a gone file and its folders are made again.
+  for (const Json& flag : {Json(false), Json(nullptr)}) {
+    fs::remove_all(at("away"));
+    EXPECT_EQ(
+        ok_of("write_text_file", {{"path", "away/a.md"}, {"content", "new"}, {"must_exist", flag}}),
+        Json(nullptr));
+    EXPECT_EQ(read_file(at("away/a.md")), "new");
+  }
+  EXPECT_EQ(
+      error_of("write_text_file", {{"path", "notes/a.md"}, {"content", "x"}, {"must_exist", 1}}),
+      "invalid args `must_exist` for command `write_text_file`: invalid type: integer `1`, "
+      "expected a boolean");
+
+  // The page tells a note gone from the vault's own folder gone by asking for the root.
+  EXPECT_EQ(ok_of("path_exists", {{"path", ""}}), true);
+  const fs::path moved = vault.path().string() + "-moved";
+  fs::rename(vault.path(), moved);
+  EXPECT_EQ(ok_of("path_exists", {{"path", ""}}), false);
+  EXPECT_EQ(
+      error_of("write_text_file", {{"path", "notes/a.md"}, {"content", "x"}, {"must_exist", true}}),
+      "知识库文件夹已不存在（被移动或删除）：" + vault.path().string());
+  fs::rename(moved, vault.path());
+}
+
 TEST_F(FileCommands, AReadGivenTheDigestOfTheTextStillThereAnswersNull) {
   write_file(at("a.md"), "base\n");
   const std::string base_sha256 =

@@ -8,9 +8,11 @@
 //     path,                        // vault-relative path of the file
 //     io: {
 //       read(path),                // -> Promise<text>
-//       write(path, text, expected), // -> Promise; rejects when the text is not on disk; may
-//                                  //    refuse with error.changedOnDisk when the file no longer
-//                                  //    holds expected (the base): the file is then read again
+//       write(path, text, expected, { mustExist }), // -> Promise; rejects when the text is not
+//                                  //    on disk; may refuse with error.changedOnDisk when the
+//                                  //    file no longer holds expected (the base): the file is
+//                                  //    then read again; with mustExist may refuse with
+//                                  //    error.gone when the file or its folder is gone
 //       writeConflictCopy(path, text, when), // -> Promise<copy path>; writes text to a NEW file
 //                                  //    beside path (never over an existing one)
 //       comparesOnWrite,           // true: write always refuses (changedOnDisk) a file that no
@@ -26,6 +28,9 @@
 //     onError,    // (error) a write failed: the document stays dirty, nothing was marked saved
 //     onDirty,    // (dirty) called when the document becomes dirty or clean (not on every edit)
 //     onWriting,  // (writing) a write starts (true) or ends (false)
+//     onGone,     // ({ path }) the file is gone: the view must say so; see "A file gone" below
+//     onMoved,    // ({ from, to }) the document follows its file to a new path
+//     onBack,     // ({ path }) a file gone is there again
 //     clock,      // { now, setTimeout, clearTimeout, afterPaint? }: injectable for tests;
 //                 // afterPaint(fn) runs fn once the page has painted, and returns a cancel function
 //   })
@@ -34,9 +39,12 @@
 //                           // getText() gives the view's whole text when it is needed
 //   await doc.flush()       // writes pending text now; rejects with the write's error
 //   doc.diskChanged()       // a "vault-changed" notice named the file: see below
+//   doc.fileRemoved(find)   // a notice reported the file removed; find(base) -> Promise<path |
+//                           // null> names the file it was moved to, if one is known
 //   doc.exclusive(task)     // runs task() with no read or write of this document in between
 //   doc.path = newPath      // the file was renamed (set inside exclusive, so no write goes astray)
-//   doc.dispose()           // stops the timer; flush first to keep pending text
+//   doc.dispose()           // stops the timer and every later write; flush first to keep
+//                           // pending text
 //
 // Writes: one at a time, each of the view's text at the moment it starts, so an older text never
 // lands after a newer one. Each write reads the file first and handles a change found there as
@@ -61,6 +69,13 @@
 //   copy (onConflict), then the view's text is written. The view's text is never written over the
 //   file before its conflict copy is on disk: a failed copy fails the write too (onError).
 // Own writes are recognised by the file's content only, never by how soon the notice came.
+//
+// A file gone (reported removed, or a write refused with error.gone): a file moved to a path that
+// find names is followed (the document takes the path; pending text is written there). Otherwise
+// the view keeps its text, is told (onGone), and nothing is written: the file, and a folder that
+// went with it, are made again only by the user's next act after being told, an edit or a flush
+// (save, leaving the note), never by a write they did not see coming. Until then every write asks
+// the file to exist (mustExist), so a removal whose notice is still on the way is refused too.
 import { mergeLines } from './textMerge.js'
 
 export const SAVE_QUIET_MS = 400
@@ -108,6 +123,9 @@ export function createFileDocument({
   onError = ignore,
   onDirty = ignore,
   onWriting = ignore,
+  onGone = ignore,
+  onMoved = ignore,
+  onBack = ignore,
   clock = realClock,
 }) {
   let base = null
@@ -130,6 +148,10 @@ export function createFileDocument({
   // Inside onText: the view's own change notice is not the user's edit.
   let applying = false
   let disposed = false
+  // The file is known to be gone; `recreate`: the user acted since being told, so the next write may
+  // make it (and its folder) again.
+  let gone = false
+  let recreate = false
   // File versions whose conflict copy still has to be written before the view's text may be.
   const pendingCopies = []
   let queue = Promise.resolve()
@@ -266,7 +288,27 @@ export function createFileDocument({
     return true
   }
 
+  function markGone(path) {
+    if (!gone) {
+      gone = true
+      recreate = false
+    }
+    cancelTimer()
+    if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
+    onGone({ path })
+  }
+
+  // Pending text, held while the file was gone or being followed, gets its write.
+  function rearm() {
+    if (!isDirty()) return
+    if (firstEditAt === null) firstEditAt = lastEditAt
+    arm()
+  }
+
   async function writeStep() {
+    // Disposed: the file was let go (deleted by the user, say); a write queued behind that would
+    // make it again.
+    if (disposed || (gone && !recreate)) return
     // An io whose write refuses a file that no longer holds the base needs no read before it: a
     // change is found by the refusal, and only then is the file read.
     let readFirst = io.comparesOnWrite !== true
@@ -302,14 +344,15 @@ export function createFileDocument({
       onWriting(true)
       let refused = false
       try {
-        await io.write(target, text, base)
+        await io.write(target, text, base, { mustExist: !recreate })
       } catch (error) {
         // The file changed after it was read: read it again and take the change first.
         refused = error?.changedOnDisk === true && round < MAX_ROUNDS
         if (!refused) {
           // Edits made before the failure still want their write; later ones have their own time.
           if (firstEditAt === null && isDirty()) firstEditAt = lastEditAt
-          onError(error)
+          if (error?.gone === true) markGone(target)
+          else onError(error)
           throw error
         }
       } finally {
@@ -323,6 +366,11 @@ export function createFileDocument({
       }
       base = text
       shared = text
+      if (gone) {
+        gone = false
+        recreate = false
+        onBack({ path: target })
+      }
       setSaved(wrote)
       onSaved(text)
       if (isDirty()) arm()
@@ -351,6 +399,7 @@ export function createFileDocument({
 
   async function diskStep() {
     if (base === null || disposed) return
+    if (gone) return backStep()
     const text = await readIfChanged()
     if (text === null || disposed || text === base) return
     if (!takeFileText(text)) return
@@ -359,6 +408,45 @@ export function createFileDocument({
     } catch {
       // onError has told the view; the document stays dirty and the copy is tried again first.
     }
+  }
+
+  // A notice named the file while it was known gone: it is there again (restored, or an editor that
+  // saves by rename removed it for a moment).
+  async function backStep() {
+    const text = await readFile()
+    if (text === null || disposed) return
+    gone = false
+    recreate = false
+    onBack({ path: doc.path })
+    if (text === base) return rearm()
+    if (!takeFileText(text)) return
+    try {
+      await writeStep()
+    } catch {
+      // onError has told the view.
+    }
+  }
+
+  async function removedStep(find) {
+    if (base === null || disposed) return null
+    let to = null
+    try {
+      to = find ? await find(base) : null
+    } catch {
+      to = null
+    }
+    if (disposed) return null
+    if (to && to !== doc.path) {
+      const from = doc.path
+      doc.path = to
+      gone = false
+      recreate = false
+      onMoved({ from, to })
+      rearm()
+      return to
+    }
+    markGone(doc.path)
+    return null
   }
 
   const doc = {
@@ -391,15 +479,28 @@ export function createFileDocument({
         version++
         return
       }
+      // Typing after being told the file is gone is the user's own act: it makes the file again.
+      if (gone) recreate = true
       bump()
       noteEdit()
     },
+    // Asking for the text to be written (save, leaving the note) is the user's act too.
     flush() {
       cancelTimer()
-      return enqueue(writeStep)
+      return enqueue(() => {
+        if (gone) recreate = true
+        return writeStep()
+      })
     },
     diskChanged() {
       return enqueue(diskStep)
+    },
+    fileRemoved(find = null) {
+      return enqueue(() => removedStep(find))
+    },
+    // The file is known to be gone and nothing has made it again.
+    get gone() {
+      return gone
     },
     exclusive(task) {
       return enqueue(task)

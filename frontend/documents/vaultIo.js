@@ -1,7 +1,8 @@
 // The io of a file document (fileDocument.js) for a file of the open vault, through the backend:
 // reads, writes that replace the file only while it still holds the document's base (a refusal
 // becomes { changedOnDisk: true }, so the document reads again and merges; the document need not
-// read the file before each write, see `comparesOnWrite`), and conflict copies
+// read the file before each write, see `comparesOnWrite`) and, when asked, only while it is there
+// (a refusal becomes { gone: true }), and conflict copies
 // of notes made as new notes, which the backend names uniquely and never writes over a file.
 import { api } from '../api.js'
 import { conflictCopyName } from './conflictCopy.js'
@@ -11,6 +12,8 @@ export { sha256Hex }
 
 // The backend's answer to a write refused because another program changed the file.
 export const CHANGED_ON_DISK = '写入失败：文件已被其他程序改动'
+// Its answer to a write that must find its file (must_exist) when the file or its folder is gone.
+export const GONE_FROM_DISK = '写入失败：文件已不在原处（被移动或删除）'
 
 // A text this long is named in a write by its digest instead of being sent a second time: sending
 // a 2 MB note's old text beside its new one doubled what every save of it carried to the backend.
@@ -18,11 +21,17 @@ export const DIGEST_FROM_LENGTH = 64 * 1024
 
 // The digest of the text a write expects, computed once per text: the text just read or written
 // is the next write's expected text, so its digest is started then and is ready when that write
-// comes. One text per path.
+// comes. One text per path; a text kept under another path is not digested again.
 const digests = new Map()
 function digestOf(path, text) {
   const known = digests.get(path)
   if (known && known.text === text) return known.digest
+  // The same text kept under another path (a note moved elsewhere): its digest is known already.
+  for (const [other, kept] of digests) {
+    if (other === path || kept.text !== text) continue
+    digests.set(path, kept)
+    return kept.digest
+  }
   const digest = sha256Hex(text)
   digests.set(path, { text, digest })
   digest.catch(() => digests.delete(path))
@@ -73,12 +82,17 @@ async function encodedForWrite(text) {
   }
 }
 
-export async function writeVaultFile(path, text, expected) {
+// With mustExist a file (or folder) that is gone is not made again: the refusal is { gone: true }.
+export async function writeVaultFile(path, text, expected, { mustExist = false } = {}) {
   const [args, bytes] = await Promise.all([expectedArgs(path, expected), encodedForWrite(text)])
+  if (mustExist) args.must_exist = true
   try {
     await api.writeTextFile(path, text, args, bytes ?? undefined)
   } catch (error) {
-    throw String(error).startsWith(CHANGED_ON_DISK) ? { changedOnDisk: true, error } : error
+    const said = String(error)
+    if (said.startsWith(CHANGED_ON_DISK)) throw { changedOnDisk: true, error }
+    if (said.startsWith(GONE_FROM_DISK)) throw { gone: true, error }
+    throw error
   }
   if (digestable(text)) digestOf(path, text).catch(() => {})
 }

@@ -194,6 +194,8 @@ export const dictionary = {
   "ed.outsideChanged": ["这个文件也在别处被改了，两边改动重叠：你的文字已保存，文件里的那一版另存为“{name}”。", "This file was also changed elsewhere and the changes overlap: your text is saved, the file's version is kept as “{name}”."],
   "ed.outsideChangedMore": ["这个文件也在别处被改了，两边改动重叠：你的文字已保存，文件里的各版另存为 {n} 份冲突副本，最新的是“{name}”。", "This file was also changed elsewhere and the changes overlap: your text is saved, the file's versions are kept in {n} conflict copies, the latest “{name}”."],
   "ed.conflictCopyName": ["{name}（冲突副本 {time}）", "{name} (conflict copy {time})"],
+  "ed.fileGone": ["“{name}”已被其他程序删除或移走。你的文字还在编辑器里，没有写回；继续编辑就会把它重新存为这个文件。", "“{name}” was deleted or moved away by another program. Your text is still in the editor and was not written back; keep editing to save it as this file again."],
+  "ed.fileMoved": ["这篇笔记已被其他程序移到“{to}”，编辑器已跟过去，改动都存到那里。", "This note was moved to “{to}” by another program; the editor followed it and saves your changes there."],
   // pv: preview, renderer and backlinks panel
   "pv.notFound": ["未找到笔记：{name}", "Note not found: {name}"],
   "pv.readFail": ["嵌入读取失败", "Failed to load embed"],

@@ -21,6 +21,35 @@ import { NOTE_FILE, useFileDocumentsStore } from './fileDocuments.js'
 import { countWords, createWordCounter } from '../editor/wordCount.js'
 
 const MODES = ['source', 'split', 'preview']
+// At most this many new notes of one change report are read to find where the open note was moved.
+const MOVE_CANDIDATES = 16
+
+const nameOf = (path) => path.slice(path.lastIndexOf('/') + 1)
+
+// The path the open note was moved to by another program, when one change report removed it and
+// brought a new note holding exactly its base text (found by size first, then by the backend's
+// digest of the file, so a long note is not sent back); null when none does. knownBefore: the
+// paths the index held before the report; a note already known there is not a moved one.
+export async function movedNotePath(change, path, base, knownBefore = null) {
+  const size = new TextEncoder().encode(base).length
+  const name = nameOf(path)
+  const candidates = (change?.updated ?? []).filter(
+    (note) =>
+      note.path !== path &&
+      !knownBefore?.has(note.path) &&
+      (typeof note.size !== 'number' || note.size === size),
+  )
+  // A folder moved or a note moved to another folder keeps the name: those are tried first.
+  candidates.sort((a, b) => (nameOf(b.path) === name) - (nameOf(a.path) === name))
+  for (const note of candidates.slice(0, MOVE_CANDIDATES)) {
+    try {
+      if ((await readVaultFileChanged(note.path, base)) === null) return note.path
+    } catch {
+      // Gone again or unreadable: not where the note went.
+    }
+  }
+  return null
+}
 export { SAVE_QUIET_MS as SAVE_DELAY_MS, SAVE_LATEST_MS } from '../documents/fileDocument.js'
 export { countWords, countWordsAfterEdit, spanBetween } from '../editor/wordCount.js'
 
@@ -63,6 +92,10 @@ const defineEditorStore = defineStore('editor', {
     dirty: false,
     // The conflict copies made since the notice about them was last dismissed.
     conflictCopies: [],
+    // What another program did to the open note's file, for the notice: null, { kind: 'gone', path }
+    // (removed; the text stays in the editor and the next edit writes it back) or { kind: 'moved',
+    // from, to } (the editor followed it).
+    fileNotice: null,
   }),
   getters: {
     isOpen: (state) => state.activePath !== '',
@@ -117,6 +150,17 @@ const defineEditorStore = defineStore('editor', {
         onConflict: ({ copyPath }) => {
           if (!this.conflictCopies.includes(copyPath)) this.conflictCopies = [...this.conflictCopies, copyPath]
         },
+        onGone: ({ path: gonePath }) => {
+          if (p.doc === doc) this.fileNotice = { kind: 'gone', path: gonePath }
+        },
+        onMoved: ({ from, to }) => {
+          if (p.doc !== doc) return
+          this.activePath = to
+          this.fileNotice = { kind: 'moved', from, to }
+        },
+        onBack: () => {
+          if (p.doc === doc && this.fileNotice?.kind === 'gone') this.fileNotice = null
+        },
       })
       return doc
     },
@@ -142,6 +186,7 @@ const defineEditorStore = defineStore('editor', {
       this.dirty = doc.dirty
       this.pendingJump = jump
       this.saveError = ''
+      this.fileNotice = null
       this.textVersion++
       this.openToken++
     },
@@ -215,7 +260,8 @@ const defineEditorStore = defineStore('editor', {
       try {
         await doc.flush()
       } catch (error) {
-        if (p.doc === doc) this.saveError = String(error)
+        // A file found gone has its notice instead.
+        if (p.doc === doc && !error?.gone) this.saveError = String(error)
         throw error
       }
     },
@@ -247,6 +293,7 @@ const defineEditorStore = defineStore('editor', {
       this.saving = false
       this.pendingJump = null
       this.saveError = ''
+      this.fileNotice = null
       this.textVersion++
       this.openToken++
     },
@@ -270,14 +317,59 @@ const defineEditorStore = defineStore('editor', {
         return newPath
       })
     },
+    // Renames a folder around the open note with move(), which resolves with the folder's new path:
+    // the pending text is written first, no write starts until the rename has answered, and the note
+    // takes its new path (notePathAfter(new folder path)) before any later write, so none is refused
+    // at the old path or taken for the note gone. Resolves with move()'s answer.
+    async moveHoldingOpen(move, notePathAfter) {
+      const p = own(this)
+      await this.flush()
+      const doc = p.doc
+      if (!doc) return move()
+      return doc.exclusive(async () => {
+        const moved = await move()
+        if (p.doc === doc) this.renameSelf(notePathAfter(moved))
+        return moved
+      })
+    },
+    // Deletes what holds the open note, its file or a folder around it, with remove(): the pending
+    // text is written first (it goes to the Trash with the file), no write starts until the delete
+    // has answered, and only a delete that succeeded lets the note go. A failed one rejects and
+    // leaves the note open with its text, dirty if it was.
+    async deleteHoldingOpen(remove) {
+      const p = own(this)
+      const doc = p.doc
+      if (!doc) return remove()
+      // A write that fails here leaves the text in the editor for a delete that fails too.
+      if (!doc.gone) await doc.flush().catch(() => {})
+      await doc.exclusive(async () => {
+        await remove()
+        if (p.doc === doc) this.discard()
+      })
+    },
     // A "vault-changed" event that lists the open note: the document takes the file's text when the
     // note is clean, merges it into the note when it is dirty, or keeps it in a conflict copy. Its own
-    // writes leave the file equal to the text last written and change nothing.
-    async applyOutsideChange(change) {
+    // writes leave the file equal to the text last written and change nothing. The note's file
+    // removed: followed to where it was moved when the same report shows that (knownBefore: the
+    // paths of the index before the report), else the text stays and the notice says so.
+    async applyOutsideChange(change, knownBefore = null) {
       const path = this.activePath
       const p = own(this)
-      if (!path || !p.doc || !(change?.updated ?? []).some((note) => note.path === path)) return
-      await p.doc.diskChanged()
+      if (!path || !p.doc) return
+      const doc = p.doc
+      if ((change?.removed ?? []).includes(path)) {
+        // The vault's own folder moved or deleted takes every note with it: writes go on and answer
+        // that, making nothing, and the note's save error says so.
+        if (!(await api.pathExists('').catch(() => true))) return
+        if (p.doc !== doc) return
+        await doc.fileRemoved((base) => movedNotePath(change, path, base, knownBefore))
+        return
+      }
+      if (!(change?.updated ?? []).some((note) => note.path === path)) return
+      await doc.diskChanged()
+    },
+    dismissFileNotice() {
+      this.fileNotice = null
     },
     dismissConflicts() {
       this.conflictCopies = []

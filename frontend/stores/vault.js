@@ -7,19 +7,9 @@ import { useSettingsStore } from './settings.js'
 import { useEditorStore } from './editor.js'
 import { useFileDocumentsStore } from './fileDocuments.js'
 import { useUiStore } from './ui.js'
+import { ancestorFolders, changedFolders } from '../panels/changedFolders.js'
 
-// The ancestors of a vault-relative path, nearest first, ending with the root ("").
-export function ancestorFolders(path) {
-  const parts = path.split('/')
-  parts.pop()
-  const folders = []
-  while (parts.length > 0) {
-    folders.push(parts.join('/'))
-    parts.pop()
-  }
-  folders.push('')
-  return folders
-}
+export { ancestorFolders } from '../panels/changedFolders.js'
 
 // The open note's and the open canvas's or graph's pending text, written before the vault goes.
 async function flushOpenFiles() {
@@ -117,6 +107,19 @@ export const useVaultStore = defineStore('vault', {
       for (const folder of ancestorFolders(path)) {
         if (Object.hasOwn(this.dirCache, folder)) await this.refreshDir(folder)
       }
+    },
+    // The folders of the tree holding any of paths (one change report), each listed once, side by
+    // side; the listings that answered replace theirs in one change of `dirCache`. A folder that
+    // cannot be listed (gone with the change) keeps its entry, as a failed refreshDir does.
+    async refreshFoldersOf(paths) {
+      const folders = changedFolders(paths, (folder) => Object.hasOwn(this.dirCache, folder))
+      if (folders.length === 0) return
+      const answers = await Promise.allSettled(folders.map((dir) => api.listDir(dir === '' ? null : dir)))
+      const next = { ...this.dirCache }
+      answers.forEach((answer, i) => {
+        if (answer.status === 'fulfilled') next[folders[i]] = answer.value
+      })
+      this.dirCache = next
     },
     async newCanvas(folder, name) {
       const base = name ?? translate('cv.newCanvasName')

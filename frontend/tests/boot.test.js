@@ -161,6 +161,25 @@ describe('vault-changed', () => {
   })
 })
 
+describe('vault-changed listings', () => {
+  it('a report of 1,400 paths in one folder lists each loaded folder once, and the tree follows', async () => {
+    await boot({ settings: { last_vault: '/v' }, folders: ['/v'], files: { 'a.md': '', 'd/x.md': '' } })
+    await useVaultStore().loadDir('d')
+    const paths = Array.from({ length: 1400 }, (_, i) => `n${i}.md`)
+    for (const path of paths.slice(0, 1200)) backend.state.files[path] = ''
+    backend.calls.length = 0
+    backend.emit('vault-changed', {
+      updated: paths.slice(0, 1200).map((path) => ({ path, title: path, aliases: [], tags: [] })),
+      removed: [...paths.slice(1200), 'e/gone.md'],
+      canvas_changed: ['d/c.canvas'],
+      graph_changed: [],
+    })
+    await settle()
+    expect(backend.argsOf('list_dir').map((a) => a.path)).toEqual([null, 'd'])
+    expect(useVaultStore().dirCache[''].map((e) => e.name)).toContain('n1199.md')
+  })
+})
+
 describe('snippets', () => {
   it('reconciles the list with the files and injects the enabled ones in order', async () => {
     await boot({
@@ -312,7 +331,7 @@ describe('shortcuts', () => {
     expect(press('g', { ctrlKey: true })).toBe(true)
     await settle()
     expect(ui.view).toBe('graph')
-    expect(backend.argsOf('write_text_file')).toEqual([{ path: 'a.md', content: 'changed', expected: 'x' }])
+    expect(backend.argsOf('write_text_file')).toEqual([{ path: 'a.md', content: 'changed', expected: 'x', must_exist: true }])
     press('g', { ctrlKey: true })
     expect(ui.view).toBe('editor')
     editor.content = 'again'

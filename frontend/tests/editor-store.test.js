@@ -204,7 +204,7 @@ describe('leaving a note', () => {
     expect(held).toHaveLength(1)
     held.shift().release()
     await settle()
-    expect(held.map((h) => h.args)).toEqual([{ path: 'a.md', content: 'A12', expected: 'A1' }])
+    expect(held.map((h) => h.args)).toEqual([{ path: 'a.md', content: 'A12', expected: 'A1', must_exist: true }])
     held.shift().release()
     await opening
     expect(backend.state.files['a.md']).toBe('A12')
@@ -402,6 +402,108 @@ describe('outside changes', () => {
   it('a change of another note is left alone', async () => {
     await editor.applyOutsideChange(changed('b.md'))
     expect(backend.names()).toEqual([])
+  })
+})
+
+describe('the open note removed or moved by another program', () => {
+  const note = (path, size) => ({ path, title: path, aliases: [], tags: [], size })
+  const report = (removed, updated = []) => ({ updated, removed, canvas_changed: [], graph_changed: [] })
+
+  it.each([
+    ['clean', ''],
+    ['dirty', ' typed'],
+  ])('removed while %s: the notice, the text kept, the file made again only by the next edit', async (_, typed) => {
+    if (typed) editor.setContent('A' + typed)
+    delete backend.state.files['a.md']
+    await editor.applyOutsideChange(report(['a.md']))
+    expect(editor.fileNotice).toEqual({ kind: 'gone', path: 'a.md' })
+    await vi.advanceTimersByTimeAsync(3000)
+    expect('a.md' in backend.state.files).toBe(false)
+    expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['a.md', 'A' + typed, typed !== ''])
+    editor.setContent('A' + typed + '!')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(backend.state.files['a.md']).toBe('A' + typed + '!')
+    expect(editor.fileNotice).toBe(null)
+  })
+
+  it('moved while dirty (one report: removed, and a new note holding its text): followed', async () => {
+    backend.state.files['x/old.md'] = 'same size'
+    await editor.openNote('x/old.md')
+    editor.setContent('same size typed')
+    backend.state.files['y/old.md'] = 'same size'
+    backend.state.files['y/other.md'] = 'other text'
+    backend.state.files['y/twin.md'] = 'same size'
+    delete backend.state.files['x/old.md']
+    const knownBefore = new Set(['a.md', 'b.md', 'x/old.md', 'y/twin.md'])
+    const change = report(['x/old.md'], [note('y/other.md', 10), note('y/twin.md', 9), note('y/old.md', 9)])
+    await editor.applyOutsideChange(change, knownBefore)
+    expect(editor.activePath).toBe('y/old.md')
+    expect(editor.fileNotice).toEqual({ kind: 'moved', from: 'x/old.md', to: 'y/old.md' })
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(backend.state.files['y/old.md']).toBe('same size typed')
+    expect(backend.state.files['y/twin.md']).toBe('same size')
+    expect('x/old.md' in backend.state.files).toBe(false)
+    // A note whose size differs is not read to find it.
+    expect(backend.argsOf('read_text_file').map((a) => a.path)).not.toContain('y/other.md')
+  })
+
+  it('removed with no new note holding its text: not followed to a note that was there before', async () => {
+    editor.setContent('A typed')
+    delete backend.state.files['a.md']
+    await editor.applyOutsideChange(report(['a.md'], [note('b.md', 1)]), new Set(['a.md', 'b.md']))
+    expect([editor.activePath, editor.fileNotice?.kind]).toEqual(['a.md', 'gone'])
+  })
+
+  it('the vault folder itself gone: no notice of the note, the write goes on and answers the error', async () => {
+    editor.setContent('A typed')
+    backend.commands.path_exists = () => false
+    backend.commands.write_text_file = () => {
+      throw '知识库文件夹已不存在（被移动或删除）：/v'
+    }
+    await editor.applyOutsideChange(report(['a.md', 'b.md']))
+    await vi.advanceTimersByTimeAsync(400)
+    expect(editor.fileNotice).toBe(null)
+    expect(editor.saveError).toBe('知识库文件夹已不存在（被移动或删除）：/v')
+    expect([editor.content, editor.isDirty]).toEqual(['A typed', true])
+  })
+
+  it('renaming its folder holds its writes until the rename answers; they then go to the new path', async () => {
+    backend.state.files['f/n.md'] = 'N'
+    await editor.openNote('f/n.md')
+    editor.setContent('N typed')
+    const moved = await editor.moveHoldingOpen(
+      async () => {
+        backend.state.files['g/n.md'] = backend.state.files['f/n.md']
+        delete backend.state.files['f/n.md']
+        // Typing goes on while the rename is under way.
+        editor.setContent('N typed during')
+        await vi.advanceTimersByTimeAsync(2000)
+        return 'g'
+      },
+      (folder) => `${folder}/n.md`,
+    )
+    expect([moved, editor.activePath]).toEqual(['g', 'g/n.md'])
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(backend.state.files).toMatchObject({ 'g/n.md': 'N typed during' })
+    expect(['f/n.md' in backend.state.files, editor.fileNotice, editor.isDirty]).toEqual([false, null, false])
+  })
+
+  it('deleting the open note holds its writes until the delete answers; a failed delete keeps it', async () => {
+    editor.setContent('A typed')
+    const refused = editor.deleteHoldingOpen(() => {
+      editor.setContent('A typed more')
+      return Promise.reject('删除失败：no trash')
+    })
+    await expect(refused).rejects.toBe('删除失败：no trash')
+    expect(backend.state.files['a.md']).toBe('A typed')
+    expect([editor.activePath, editor.content, editor.isDirty]).toEqual(['a.md', 'A typed more', true])
+    // A delete that succeeds lets the note go, and nothing typed during it makes the file again.
+    await editor.deleteHoldingOpen(async () => {
+      editor.setContent('A last')
+      delete backend.state.files['a.md']
+    })
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(['a.md' in backend.state.files, editor.activePath]).toEqual([false, ''])
   })
 })
 

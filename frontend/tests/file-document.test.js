@@ -562,3 +562,123 @@ describe('an io that compares on write', () => {
     expect(view.doc.dirty).toBe(false)
   })
 })
+
+describe('a file gone', () => {
+  // A disk whose write, asked to, refuses a file that is not there, as the backend's must_exist.
+  function goneDisk(files) {
+    const disk = makeDisk(files)
+    disk.io.write = async (path, text, _expected, { mustExist = false } = {}) => {
+      disk.writes.push({ path, text, mustExist })
+      if (mustExist && !(path in disk.files)) throw { gone: true, error: 'gone' }
+      disk.files[path] = text
+    }
+    return disk
+  }
+  async function openedGone(files, path = 'n.md') {
+    const disk = goneDisk(files)
+    const view = { text: '', errors: [], gone: [], moved: [], back: [] }
+    view.type = (more) => {
+      view.text += more
+      doc.edited(() => view.text)
+    }
+    view.set = (text) => {
+      view.text = text
+      doc.edited(() => view.text)
+    }
+    const doc = createFileDocument({
+      path,
+      io: disk.io,
+      onText: (text) => {
+        view.text = text
+        doc.edited(() => view.text)
+      },
+      onError: (e) => view.errors.push(String(e.message ?? e)),
+      onGone: (g) => view.gone.push(g.path),
+      onMoved: (m) => view.moved.push(m),
+      onBack: (b) => view.back.push(b.path),
+    })
+    view.text = await doc.load()
+    return { disk, view, doc }
+  }
+
+  it.each([
+    ['clean', ''],
+    ['dirty', ' typed'],
+  ])('reported removed while %s: told, text kept, nothing written until the next edit', async (_, typed) => {
+    const { disk, view, doc } = await openedGone({ 'd/n.md': 'base' }, 'd/n.md')
+    if (typed) view.type(typed)
+    delete disk.files['d/n.md']
+    await doc.fileRemoved(async () => null)
+    expect(view.gone).toEqual(['d/n.md'])
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(disk.writes).toEqual([])
+    expect([view.text, doc.dirty, doc.gone]).toEqual(['base' + typed, typed !== '', true])
+    // The user's next edit after the notice makes the file again.
+    view.type('!')
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.writes).toEqual([{ path: 'd/n.md', text: 'base' + typed + '!', mustExist: false }])
+    expect([disk.files['d/n.md'], doc.dirty, doc.gone]).toEqual(['base' + typed + '!', false, false])
+    expect(view.back).toEqual(['d/n.md'])
+  })
+
+  it('a write finds the file gone before its notice: refused, told, and the next edit writes it', async () => {
+    const { disk, view, doc } = await openedGone({ 'n.md': 'base' })
+    view.type(' one')
+    delete disk.files['n.md']
+    await vi.advanceTimersByTimeAsync(SAVE_QUIET_MS)
+    expect(disk.writes).toEqual([{ path: 'n.md', text: 'base one', mustExist: true }])
+    expect([view.gone, view.errors, doc.dirty, 'n.md' in disk.files]).toEqual([['n.md'], [], true, false])
+    // A flush is the user's act too: asked to save, the text is written back.
+    await doc.flush()
+    expect(disk.files['n.md']).toBe('base one')
+  })
+
+  it('a flush that finds the file gone rejects, so whoever leaves the note keeps it open', async () => {
+    const { disk, view, doc } = await openedGone({ 'n.md': 'base' })
+    view.type(' one')
+    delete disk.files['n.md']
+    await expect(doc.flush()).rejects.toMatchObject({ gone: true })
+    expect([view.gone, doc.dirty]).toEqual([['n.md'], true])
+  })
+
+  it('a file moved is followed: pending text goes to the new path, the old one is not made again', async () => {
+    const { disk, view, doc } = await openedGone({ 'a/n.md': 'base' }, 'a/n.md')
+    view.type(' typed')
+    disk.files['b/n.md'] = disk.files['a/n.md']
+    delete disk.files['a/n.md']
+    const find = vi.fn(async (base) => (disk.files['b/n.md'] === base ? 'b/n.md' : null))
+    await doc.fileRemoved(find)
+    expect(find).toHaveBeenCalledWith('base')
+    expect([doc.path, view.moved, view.gone]).toEqual(['b/n.md', [{ from: 'a/n.md', to: 'b/n.md' }], []])
+    await vi.advanceTimersByTimeAsync(SAVE_LATEST_MS)
+    expect(disk.files).toEqual({ 'b/n.md': 'base typed' })
+    expect(doc.dirty).toBe(false)
+  })
+
+  it('a file back at its path (an editor that saves by rename) is taken again and writes resume', async () => {
+    const { disk, view, doc } = await openedGone({ 'n.md': 'base\n\nend\n' })
+    view.set('base typed\n\nend\n')
+    delete disk.files['n.md']
+    await doc.fileRemoved(async () => null)
+    disk.files['n.md'] = 'base\n\nend\nsaved elsewhere\n'
+    await doc.diskChanged()
+    expect([view.back, doc.gone]).toEqual([['n.md'], false])
+    expect(view.text).toBe('base typed\n\nend\nsaved elsewhere\n')
+    await vi.advanceTimersByTimeAsync(SAVE_LATEST_MS)
+    expect(disk.files['n.md']).toBe('base typed\n\nend\nsaved elsewhere\n')
+    expect(disk.writes.map((w) => w.mustExist)).toEqual([true])
+  })
+
+  it('a document disposed inside exclusive writes nothing queued behind it', async () => {
+    const { disk, view, doc } = await openedGone({ 'n.md': 'base' })
+    view.type(' typed')
+    const flushed = doc.exclusive(async () => {
+      delete disk.files['n.md']
+      doc.dispose()
+    })
+    const late = doc.flush()
+    await flushed
+    await late
+    expect(disk.writes).toEqual([])
+  })
+})

@@ -460,7 +460,7 @@ describe('editor store', () => {
     await editor.save()
     editor.content = 'y'
     await editor.save()
-    expect(backend.argsOf('write_text_file')).toEqual([{ path: 'a.md', content: 'y', expected: 'x' }])
+    expect(backend.argsOf('write_text_file')).toEqual([{ path: 'a.md', content: 'y', expected: 'x', must_exist: true }])
     expect(editor.isDirty).toBe(false)
     const modes = [editor.mode]
     for (let i = 0; i < 3; i++) modes.push((editor.cycleMode(), editor.mode))

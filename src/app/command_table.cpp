@@ -89,6 +89,13 @@ Result<std::optional<std::string>> Args::opt_text(std::string_view key) const {
   return std::optional<std::string>(member->get<std::string>());
 }
 
+Result<bool> Args::opt_bool(std::string_view key) const {
+  const Json* member = find(key);
+  if (!member || member->is_null()) return false;
+  if (!member->is_boolean()) return fail(invalid(key, invalid_type(*member, "a boolean")));
+  return member->get<bool>();
+}
+
 Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
   const Json* member = find(key);
   if (!member) return fail(missing(key));

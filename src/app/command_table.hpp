@@ -22,6 +22,8 @@ class Args {
 
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> opt_text(std::string_view key) const;
+  // A null or absent value is false.
+  Result<bool> opt_bool(std::string_view key) const;
   Result<std::vector<std::string>> text_list(std::string_view key) const;
   Result<std::vector<std::uint8_t>> byte_list(std::string_view key) const;
   // A record read by its owner's reader; a null or absent value goes to the reader too, except

@@ -87,7 +87,12 @@ Result<Json> read_text_file(App& app, const Args& args) {
 // in the meantime is answered as kChangedOnDisk instead of being written over. A file that is gone
 // is written. `expected_sha256` (the lower-case hex SHA-256 of that text's UTF-8 bytes) makes the
 // same check without sending a large note's old text along with its new one.
+//
+// With `must_exist` a file that is gone, or whose folder is gone, is not made again: the write
+// answers kGoneFromDisk and creates nothing. An editor whose note another program removed or moved
+// away uses it so that its text does not bring the file back unseen.
 constexpr std::string_view kChangedOnDisk = "写入失败：文件已被其他程序改动";
+constexpr std::string_view kGoneFromDisk = "写入失败：文件已不在原处（被移动或删除）";
 
 // Whether the bytes on disk are the expected ones, by text or by digest.
 struct ExpectedContent {
@@ -106,24 +111,37 @@ Result<Json> write_text_file(App& app, const Args& args) {
   KV_TRY(content, args.text("content"));
   KV_TRY(expected_text, args.opt_text("expected"));
   KV_TRY(expected_sha256, args.opt_text("expected_sha256"));
+  KV_TRY(must_exist, args.opt_bool("must_exist"));
   const ExpectedContent expected{std::move(expected_text), std::move(expected_sha256)};
   return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(full, join_shown_path(vault.root, path));
     io::MadeFolders made;
-    if (auto created = io::create_dirs_below(vault.root, full.parent_path(), made); !created)
+    if (must_exist) {
+      if (!io::stat_of(full)) return fail(std::string(kGoneFromDisk));
+    } else if (auto created = io::create_dirs_below(vault.root, full.parent_path(), made);
+               !created) {
       return prefixed("创建目录失败：", created.error());
+    }
     bool changed = false;
+    bool gone = false;
     std::function<int()> unchanged;
-    if (expected.given()) {
+    if (expected.given() || must_exist) {
       unchanged = [&]() -> int {
         auto now = io::read_bytes(full);
-        if (!now || expected.matches(*now)) return 0;
+        if (!now) {
+          if (!must_exist || io::stat_of(full)) return 0;
+          gone = true;
+          return ENOENT;
+        }
+        if (!expected.given() || expected.matches(*now)) return 0;
         changed = true;
         return EAGAIN;
       };
     }
     if (auto written = io::replace_file(full, content, std::move(unchanged)); !written) {
       if (changed) return fail(std::string(kChangedOnDisk));
+      // The folder may have gone between the check and the temporary file beside the note.
+      if (gone || (must_exist && !io::stat_of(full))) return fail(std::string(kGoneFromDisk));
       return prefixed("写入失败：", written.error());
     }
     made.keep();

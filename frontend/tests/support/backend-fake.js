@@ -83,9 +83,10 @@ export function installBackend(seed = {}) {
       return state.files[path]
     },
     // As the backend does: with expected (or its digest), a file that no longer holds it is not
-    // written over.
-    write_text_file: ({ path, content, expected, expected_sha256 }) => {
+    // written over; with must_exist, a file that is gone is not made again.
+    write_text_file: ({ path, content, expected, expected_sha256, must_exist }) => {
       needVault()
+      if (must_exist && !(path in state.files)) throw '写入失败：文件已不在原处（被移动或删除）'
       const holds = (text) =>
         expected != null ? text === expected : createHash('sha256').update(text, 'utf8').digest('hex') === expected_sha256
       if ((expected != null || expected_sha256 != null) && path in state.files && !holds(state.files[path]))
@@ -93,7 +94,7 @@ export function installBackend(seed = {}) {
       state.files[path] = content
       return null
     },
-    path_exists: ({ path }) => path in state.files,
+    path_exists: ({ path }) => (path === '' ? state.root !== '' : path in state.files),
     // As the backend does: the first free name of "stem.ext", "stem 2.ext"…, never an existing file.
     write_new_file: ({ path, content }) => {
       needVault()
