@@ -25,8 +25,11 @@ export const api = {
   readTextFile: (path, { unless_sha256 } = {}) => call('read_text_file', { path, unless_sha256 }),
   // The file is replaced only while it still holds the expected text, given as { expected } (the
   // text) or { expected_sha256 } (the lower-case hex SHA-256 of its UTF-8 bytes); {} writes always.
+  // { must_exist: true } refuses a file (or folder) that is gone instead of making it again;
+  // { free_name: true } writes a new file at path, or beside it under the first free name ("a 2.canvas", …)
+  // when path is taken, never over an existing file, and resolves with the path written.
   // contentBytes: the UTF-8 bytes of content, when already encoded (a long note, off the page's thread).
-  writeTextFile: (path, content, { expected, expected_sha256, must_exist } = {}, contentBytes = undefined) =>
+  writeTextFile: (path, content, { expected, expected_sha256, must_exist, free_name } = {}, contentBytes = undefined) =>
     call(
       'write_text_file',
       {
@@ -35,12 +38,10 @@ export const api = {
         expected: expected ?? undefined,
         expected_sha256: expected_sha256 ?? undefined,
         must_exist: must_exist || undefined,
+        free_name: free_name || undefined,
       },
       contentBytes ? { content: contentBytes } : undefined,
     ),
-  // content in a new file at path, or beside it under the first free name ("a 2.canvas", …) when
-  // path is taken; resolves with the path written. Never writes over an existing file.
-  writeNewFile: (path, content) => call('write_new_file', { path, content }),
   pathExists: (path) => call('path_exists', { path }),
   listDir: (path) => call('list_dir', { path }),
   createNote: (folder, title, content = null) => call('create_note', { folder, title, content }),

@@ -23,7 +23,7 @@
 // Callbacks a view makes from inside onText (its own change notice) are not shown to the others
 // again: they were shown the same text.
 
-export const CALLBACKS = ['onText', 'onConflict', 'onSaved', 'onError', 'onDirty', 'onWriting']
+export const CALLBACKS = ['onText', 'onConflict', 'onSaved', 'onError', 'onDirty', 'onWriting', 'onGone', 'onMoved', 'onBack']
 
 export function createDocumentRegistry(make) {
   // Insertion order is the order of flushAll.

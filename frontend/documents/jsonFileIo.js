@@ -47,5 +47,5 @@ export const jsonFileIo = {
   // Replaces the file only while it still holds the document's base (see vaultIo.js).
   write: writeVaultFile,
   // Resolves with the path the copy was written at.
-  writeConflictCopy: (path, text, when) => api.writeNewFile(copyPath(path, when), text),
+  writeConflictCopy: (path, text, when) => api.writeTextFile(copyPath(path, when), text, { free_name: true }),
 }

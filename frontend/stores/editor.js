@@ -18,6 +18,7 @@ import { defineStore } from 'pinia'
 import { toRaw } from 'vue'
 import { api } from '../api.js'
 import { NOTE_FILE, useFileDocumentsStore } from './fileDocuments.js'
+import { readVaultFileChanged } from '../documents/vaultIo.js'
 import { countWords, createWordCounter } from '../editor/wordCount.js'
 
 const MODES = ['source', 'split', 'preview']

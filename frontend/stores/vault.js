@@ -126,7 +126,7 @@ export const useVaultStore = defineStore('vault', {
       const prefix = folder ? folder + '/' : ''
       // The backend takes the first free name of "NAME.canvas", "NAME 2.canvas"… and makes the
       // file in the same step, so a file another program makes meanwhile is never written over.
-      const path = await api.writeNewFile(prefix + base + '.canvas', JSON.stringify({ nodes: [], edges: [] }))
+      const path = await api.writeTextFile(prefix + base + '.canvas', JSON.stringify({ nodes: [], edges: [] }), { free_name: true })
       await this.refreshParents(path)
       const ui = useUiStore()
       ui.canvasPath = path

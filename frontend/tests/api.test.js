@@ -20,7 +20,6 @@ const CASES = [
   ['forgetVault', ['/v'], 'forget_vault', { path: '/v' }],
   ['readTextFile', ['a.md'], 'read_text_file', { path: 'a.md' }],
   ['writeTextFile', ['a.md', 'x'], 'write_text_file', { path: 'a.md', content: 'x' }],
-  ['writeNewFile', ['a.canvas', 'x'], 'write_new_file', { path: 'a.canvas', content: 'x' }],
   ['pathExists', ['a.md'], 'path_exists', { path: 'a.md' }],
   ['listDir', ['d'], 'list_dir', { path: 'd' }],
   ['createNote', ['d', 't', 'c'], 'create_note', { folder: 'd', title: 't', content: 'c' }],
@@ -63,7 +62,7 @@ const CASES = [
 
 describe('api', () => {
   it('offers one method per backend command, in the table order, then the subscriptions', () => {
-    expect(CASES).toHaveLength(46)
+    expect(CASES).toHaveLength(45)
     expect(Object.keys(api)).toEqual([...CASES.map((c) => c[0]), 'onOsOpenFile', 'onVaultChanged'])
     expect(CASES.map((c) => c[2]).sort()).toEqual(Object.keys(COMMAND_KEYS).sort())
   })
@@ -82,8 +81,9 @@ describe('api', () => {
     await expect(api.openVault('/v')).resolves.toStrictEqual({ root: '/v', notes })
     shell.on('path_exists', () => false)
     await expect(api.pathExists('x')).resolves.toBe(false)
-    shell.on('write_new_file', () => 'a 2.canvas')
-    await expect(api.writeNewFile('a.canvas', '{}')).resolves.toBe('a 2.canvas')
+    shell.on('write_text_file', ({ free_name }) => (free_name ? 'a 2.canvas' : null))
+    await expect(api.writeTextFile('a.canvas', '{}', { free_name: true })).resolves.toBe('a 2.canvas')
+    expect(shell.calls.at(-1).args).toEqual({ path: 'a.canvas', content: '{}', free_name: true })
   })
 
   it('rejects with the backend error text unchanged', async () => {

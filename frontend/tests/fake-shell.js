@@ -13,7 +13,6 @@ export const COMMAND_KEYS = {
   forget_vault: [['path', 'text']],
   read_text_file: [['path', 'text'], ['unless_sha256', 'opt']],
   write_text_file: [['path', 'text'], ['content', 'text'], ['expected', 'opt'], ['expected_sha256', 'opt']],
-  write_new_file: [['path', 'text'], ['content', 'text']],
   path_exists: [['path', 'text']],
   list_dir: [['path', 'opt']],
   create_note: [['folder', 'opt'], ['title', 'text'], ['content', 'opt']],

@@ -21,10 +21,10 @@ describe('the conflict copy of a canvas or graph file', () => {
   })
 
   it('is made by the backend under a free name, in one call, and answers that name', async () => {
-    shell.on('write_new_file', ({ path }) => path.replace('.canvas', ' 3.canvas'))
+    shell.on('write_text_file', ({ path }) => path.replace('.canvas', ' 3.canvas'))
     const copy = await jsonFileIo.writeConflictCopy('b.canvas', '{"nodes":[]}', when)
-    expect(shell.calls.map((c) => c.cmd)).toEqual(['write_new_file'])
-    expect(shell.calls[0].raw).toEqual({ path: copyPath('b.canvas', when), content: '{"nodes":[]}' })
+    expect(shell.calls.map((c) => c.cmd)).toEqual(['write_text_file'])
+    expect(shell.calls[0].raw).toEqual({ path: copyPath('b.canvas', when), content: '{"nodes":[]}', free_name: true })
     expect(copy).toBe(copyPath('b.canvas', when).replace('.canvas', ' 3.canvas'))
   })
 })

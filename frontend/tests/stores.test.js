@@ -270,7 +270,7 @@ describe('vault store', () => {
     const path = await vault.newCanvas('x', '新画布')
     expect(path).toBe('x/新画布 3.canvas')
     expect(backend.names()).not.toContain('path_exists')
-    expect(backend.argsOf('write_new_file')).toEqual([{ path: 'x/新画布.canvas', content: '{"nodes":[],"edges":[]}' }])
+    expect(backend.argsOf('write_text_file')).toEqual([{ path: 'x/新画布.canvas', content: '{"nodes":[],"edges":[]}', free_name: true }])
     expect(backend.state.files[path]).toBe('{"nodes":[],"edges":[]}')
     expect([backend.state.files['x/新画布.canvas'], backend.state.files['x/新画布 2.canvas']]).toEqual(['', ''])
     expect(backend.argsOf('list_dir')).toEqual([{ path: 'x' }, { path: null }])

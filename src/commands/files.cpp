@@ -106,12 +106,18 @@ struct ExpectedContent {
   }
 };
 
+Result<Json> write_under_free_name(App& app, const std::string& path, const std::string& content);
+
+// With `free_name` the text goes to a new file instead, under the first free name beside `path`,
+// and the answer is the path written (see write_under_free_name).
 Result<Json> write_text_file(App& app, const Args& args) {
   KV_TRY(path, args.text("path"));
   KV_TRY(content, args.text("content"));
   KV_TRY(expected_text, args.opt_text("expected"));
   KV_TRY(expected_sha256, args.opt_text("expected_sha256"));
   KV_TRY(must_exist, args.opt_bool("must_exist"));
+  KV_TRY(free_name, args.opt_bool("free_name"));
+  if (free_name) return write_under_free_name(app, path, content);
   const ExpectedContent expected{std::move(expected_text), std::move(expected_sha256)};
   return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(full, join_shown_path(vault.root, path));
@@ -253,9 +259,7 @@ Result<Json> create_note(App& app, const Args& args) {
 // in place whole, and only while nothing exists under its name, in one step: a file that another
 // program makes under the chosen name in the meantime keeps its text, and the next free name is
 // taken instead.
-Result<Json> write_new_file(App& app, const Args& args) {
-  KV_TRY(path, args.text("path"));
-  KV_TRY(content, args.text("content"));
+Result<Json> write_under_free_name(App& app, const std::string& path, const std::string& content) {
   return with_vault_for_writing(app, [&](VaultState& vault) -> Result<Json> {
     KV_TRY(wanted, join_shown_path(vault.root, path));
     if (io::has_nul(wanted)) return prefixed("写入失败：", io::kNulInPath);
@@ -469,7 +473,6 @@ const Command kCommands[] = {
     {"path_exists", Runs::Sync, path_exists},
     {"list_dir", Runs::Sync, list_dir},
     {"create_note", Runs::Sync, create_note},
-    {"write_new_file", Runs::Sync, write_new_file},
     {"create_folder", Runs::Sync, create_folder},
     {"rename_path", Runs::Sync, rename_path},
     {"delete_path", Runs::Sync, delete_path},

@@ -83,9 +83,19 @@ export function installBackend(seed = {}) {
       return state.files[path]
     },
     // As the backend does: with expected (or its digest), a file that no longer holds it is not
-    // written over; with must_exist, a file that is gone is not made again.
-    write_text_file: ({ path, content, expected, expected_sha256, must_exist }) => {
+    // written over; with must_exist, a file that is gone is not made again; with free_name, the
+    // text goes to the first free name of "stem.ext", "stem 2.ext"…, never over an existing file.
+    write_text_file: ({ path, content, expected, expected_sha256, must_exist, free_name }) => {
       needVault()
+      if (free_name) {
+        const slash = path.lastIndexOf('/') + 1
+        const dot = path.lastIndexOf('.')
+        const [stem, ext] = dot > slash ? [path.slice(0, dot), path.slice(dot)] : [path, '']
+        let free = path
+        for (let n = 2; free in state.files; n++) free = `${stem} ${n}${ext}`
+        state.files[free] = content
+        return free
+      }
       if (must_exist && !(path in state.files)) throw '写入失败：文件已不在原处（被移动或删除）'
       const holds = (text) =>
         expected != null ? text === expected : createHash('sha256').update(text, 'utf8').digest('hex') === expected_sha256
@@ -95,17 +105,6 @@ export function installBackend(seed = {}) {
       return null
     },
     path_exists: ({ path }) => (path === '' ? state.root !== '' : path in state.files),
-    // As the backend does: the first free name of "stem.ext", "stem 2.ext"…, never an existing file.
-    write_new_file: ({ path, content }) => {
-      needVault()
-      const slash = path.lastIndexOf('/') + 1
-      const dot = path.lastIndexOf('.')
-      const [stem, ext] = dot > slash ? [path.slice(0, dot), path.slice(dot)] : [path, '']
-      let free = path
-      for (let n = 2; free in state.files; n++) free = `${stem} ${n}${ext}`
-      state.files[free] = content
-      return free
-    },
     // As the backend does: ".md" added, a free name found with " 2", " 3"…, never an existing file.
     create_note: ({ folder, title, content }) => {
       const stem = (folder ? folder + '/' : '') + title

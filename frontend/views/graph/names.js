@@ -6,7 +6,7 @@ import { sanitizeFileName } from '../../notes/fileName.js'
 export const GRAPH_FOLDER = 'graphs'
 
 // "graphs/NAME.graph". The backend writes a new file there, or at the first free name of
-// "graphs/NAME 2.graph", "graphs/NAME 3.graph"… when it is taken (write_new_file).
+// "graphs/NAME 2.graph", "graphs/NAME 3.graph"… when it is taken (write_text_file's free_name).
 export function graphFilePath(typed) {
   return `${GRAPH_FOLDER}/${sanitizeFileName(typed)}.graph`
 }

@@ -1,4 +1,4 @@
-// write_new_file: a new file under the wanted name or the first free one beside it, made in one
+// write_text_file with free_name: a new file under the wanted name or the first free one beside it, made in one
 // step, never over a file another program makes at that name meanwhile.
 #include <sys/stat.h>
 
@@ -14,6 +14,11 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+Json with_free_name(Json args) {
+  args["free_name"] = true;
+  return args;
+}
 using io::testing::ReplaceStep;
 using test::read_file;
 using test::write_file;
@@ -26,10 +31,10 @@ std::set<std::string> tree_of(const fs::path& dir) {
   return out;
 }
 
-class WriteNewFile : public test::VaultTest {
+class WriteUnderFreeName : public test::VaultTest {
  protected:
   void SetUp() override { open_vault(); }
-  ~WriteNewFile() override { io::testing::set_replace_hook({}); }
+  ~WriteUnderFreeName() override { io::testing::set_replace_hook({}); }
 
   // Runs `act` before the given step of every write of a file in the vault, failing the step
   // with the number `act` answers (0 lets it go on).
@@ -40,11 +45,11 @@ class WriteNewFile : public test::VaultTest {
     });
   }
   Json write(std::string_view path, std::string_view content) {
-    return ok_of("write_new_file", {{"path", path}, {"content", content}});
+    return ok_of("write_text_file", {{"path", path}, {"content", content}, {"free_name", true}});
   }
 };
 
-TEST_F(WriteNewFile, TakesTheWantedNameOrTheFirstFreeOneBesideIt) {
+TEST_F(WriteUnderFreeName, TakesTheWantedNameOrTheFirstFreeOneBesideIt) {
   write_file(at("taken.canvas"), "theirs");
   write_file(at("two.canvas"), "1");
   write_file(at("two 2.canvas"), "2");
@@ -79,7 +84,7 @@ TEST_F(WriteNewFile, TakesTheWantedNameOrTheFirstFreeOneBesideIt) {
   EXPECT_EQ(read_file(at("free.canvas")), "mine free.canvas");
 }
 
-TEST_F(WriteNewFile, ANameAnotherProgramTakesMeanwhileKeepsItsTextAndTheNextFreeOneIsWritten) {
+TEST_F(WriteUnderFreeName, ANameAnotherProgramTakesMeanwhileKeepsItsTextAndTheNextFreeOneIsWritten) {
   // The other program's file appears after the name was chosen and our text written, just
   // before it is put in place: first under the wanted name, then under the next one too.
   std::set<std::string> taken_meanwhile;
@@ -96,7 +101,7 @@ TEST_F(WriteNewFile, ANameAnotherProgramTakesMeanwhileKeepsItsTextAndTheNextFree
   EXPECT_EQ(tree_of(vault.path()), (std::set<std::string>{"x.canvas", "x 2.canvas", "x 3.canvas"}));
 }
 
-TEST_F(WriteNewFile, AFailingWriteLeavesNothingBehind) {
+TEST_F(WriteUnderFreeName, AFailingWriteLeavesNothingBehind) {
   write_file(at("keep.md"), "k");
   const auto before = tree_of(vault.path());
   struct Case {
@@ -112,7 +117,7 @@ TEST_F(WriteNewFile, AFailingWriteLeavesNothingBehind) {
   for (const auto& c : cases) {
     before_step(c.step, [&](const fs::path&) { return c.errnum; });
     for (const char* path : {"new.canvas", "graphs/new/a.graph", "keep.md"}) {
-      EXPECT_EQ(error_of("write_new_file", {{"path", path}, {"content", "x"}}), c.error) << path;
+      EXPECT_EQ(error_of("write_text_file", {{"path", path}, {"content", "x"}, {"free_name", true}}), c.error) << path;
       EXPECT_EQ(tree_of(vault.path()), before) << path << " left something behind";
     }
   }
@@ -120,7 +125,7 @@ TEST_F(WriteNewFile, AFailingWriteLeavesNothingBehind) {
   EXPECT_EQ(write("new.canvas", "x"), "new.canvas");
 }
 
-TEST_F(WriteNewFile, RefusesWhatItCannotMakeAndWritesNothing) {
+TEST_F(WriteUnderFreeName, RefusesWhatItCannotMakeAndWritesNothing) {
   write_file(at("file"), "a file");
   const auto before = tree_of(vault.path());
   struct Case {
@@ -134,27 +139,27 @@ TEST_F(WriteNewFile, RefusesWhatItCannotMakeAndWritesNothing) {
       {{{"path", std::string("a\0b.canvas", 10)}, {"content", ""}},
        "写入失败：file name contained an unexpected NUL byte"},
       {{{"path", "a.canvas"}},
-       "invalid args `content` for command `write_new_file`: command write_new_file missing "
+       "invalid args `content` for command `write_text_file`: command write_text_file missing "
        "required key content"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of("write_new_file", c.args), c.error) << c.args.dump();
+    EXPECT_EQ(error_of("write_text_file", with_free_name(c.args)), c.error) << c.args.dump();
     EXPECT_EQ(tree_of(vault.path()), before) << c.args.dump();
   }
 }
 
-TEST_F(WriteNewFile, WithEveryNumberedNameTakenNothingIsWritten) {
+TEST_F(WriteUnderFreeName, WithEveryNumberedNameTakenNothingIsWritten) {
   write_file(at("full/n.graph"), "");
   for (int n = 2; n <= 999; ++n) write_file(at("full/n " + std::to_string(n) + ".graph"), "");
-  auto error = error_of("write_new_file", {{"path", "full/n.graph"}, {"content", "x"}});
+  auto error = error_of("write_text_file", {{"path", "full/n.graph"}, {"content", "x"}, {"free_name", true}});
   EXPECT_TRUE(error.starts_with("没有可用的名称：")) << error;
   EXPECT_EQ(tree_of(at("full")).size(), 999u);
 }
 
-TEST(WriteNewFileWithoutVault, NeedsAnOpenVault) {
+TEST(WriteUnderFreeNameWithoutVault, NeedsAnOpenVault) {
   test::ScopedHome home;
   test::TestApp app;
-  auto answer = app.call("write_new_file", {{"path", "a.canvas"}, {"content", ""}});
+  auto answer = app.call("write_text_file", {{"path", "a.canvas"}, {"content", ""}, {"free_name", true}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "尚未打开知识库");
 }
