@@ -6,8 +6,9 @@
 // keys typed right after the paste reaching the file. Then reopening each pasted note (another note
 // open before), the editor painted with its text, beside a 10-line note. Run under X:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/paste.bench.mjs
-// KORVEL_BENCH_TAB=outline|backlinks|props picks the right panel's tab (outline by default);
-// KORVEL_BENCH_MODE=source pastes in source mode. KORVEL_BENCH_DETAIL=1 prints the page's own
+// The lines stand one under the other with no blank line between them (one paragraph);
+// KORVEL_BENCH_LINES=list makes each a list item. KORVEL_BENCH_TAB=outline|backlinks|props picks
+// the right panel's tab (outline by default); KORVEL_BENCH_MODE=source pastes in source mode. KORVEL_BENCH_DETAIL=1 prints the page's own
 // performance measures (kvl-*) of 3 ms or more that fell in the paste's run.
 // The paste is the page's own paste event carrying the text, as the web view sends it on Ctrl+V:
 // the editor's paste handler and everything after it are the page's code paths.
@@ -18,7 +19,7 @@ import { launch, makeHome, makeVault, sleep, writeVaults } from '../tests/e2e/li
 const ms = (v) => (v == null ? 'n/a' : `${v.toFixed(0)} ms`)
 const mode = process.env.KORVEL_BENCH_MODE ?? 'split'
 const tab = process.env.KORVEL_BENCH_TAB ?? 'outline'
-const shape = process.env.KORVEL_BENCH_LINES ?? 'list'
+const shape = process.env.KORVEL_BENCH_LINES ?? 'plain'
 
 // Lines of the paste: each links to one of a few notes that exist, and carries a tag.
 export function pasteLines(count) {
@@ -61,16 +62,9 @@ const PAGE = `
     for (let i = 1; i < f.length; i++) if (f[i] - f[i - 1] > max) { max = f[i] - f[i - 1]; at = f[i - 1] }
     return { count: f.length, max, at };
   };
+  // KORVEL_BENCH_DEBUG=1: the store actions that took over 5 ms, for the trace printed per paste.
   if (window.__KORVEL_TRACE__ === undefined && ${JSON.stringify(!!process.env.KORVEL_BENCH_DEBUG)}) {
     const log = (window.__KORVEL_TRACE__ = []);
-    const shell = window.__KORVEL__;
-    const invoke = shell.invoke.bind(shell);
-    const listen = shell.listen.bind(shell);
-    try {
-      shell.invoke = (cmd, ...rest) => { const t = performance.now(); const r = invoke(cmd, ...rest);
-        r.then((v) => log.push(['invoke ' + cmd, Math.round(t), Math.round(performance.now() - t), typeof v === 'string' ? v.length : JSON.stringify(v ?? null).length]), () => {}); return r };
-      shell.listen = (name, handler) => listen(name, (e) => { const t = performance.now(); try { return handler(e) } finally { log.push(['event ' + name, Math.round(t), Math.round(performance.now() - t)]) } });
-    } catch (e) { log.push(['wrap failed ' + e]) }
     const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
     for (const [id, store] of pinia._s) store.$onAction(({ name, after }) => { const t = performance.now(); after(() => { const d = performance.now() - t; if (d > 5) log.push([id + '.' + name, Math.round(t), Math.round(d)]) }) });
   }
@@ -199,7 +193,7 @@ try {
   await win.run(PAGE)
   await win.patch('ui', { leftVisible: true, leftTab: 'notes', rightVisible: true, rightTab: tab })
   await win.call('editor', 'setMode', mode)
-  console.log(`paste of 40,000 lines (${(Buffer.byteLength(hugePaste) / 1024 / 1024).toFixed(2)} MB), ${mode} mode, ` +
+  console.log(`paste of 40,000 ${shape === 'list' ? 'list items' : 'lines'} (${(Buffer.byteLength(hugePaste) / 1024 / 1024).toFixed(2)} MB), ${mode} mode, ` +
     `side panels shown (right: ${tab}); reference: 100 lines (${(Buffer.byteLength(smallPaste) / 1024).toFixed(1)} KB)`)
   const seven = await pasteRun('seven.md', smallPaste)
   const huge = await pasteRun('huge.md', hugePaste)
