@@ -832,7 +832,8 @@ export function reparseBlocks(previous, text, known, edit = null) {
 }
 
 // Renders the given blocks of one parseBlocks result; each gets its html. The
-// blocks' HTML joined in order is renderMarkdown's HTML of the whole text.
+// blocks' HTML joined in order is renderMarkdown's HTML of the whole text, but for the pieces of a
+// long paragraph or list (see longBlockPieces), each of which is a whole paragraph or list.
 export function renderParsedBlocks(parsed, blocks, context = null) {
   const previous = currentContext
   currentContext = context
