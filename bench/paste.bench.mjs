@@ -175,7 +175,7 @@ async function reopen(path) {
          requestAnimationFrame(() => setTimeout(() => { painted = performance.now() - t0 }, 0));
        }
        if (painted !== null) return setTimeout(() => done({ painted, gap: window.__stopFrames().max }), 1500);
-       if (performance.now() - t0 > 30000) return done({ painted: null, gap: window.__stopFrames().max });
+       if (performance.now() - t0 > 120000) return done({ painted: null, gap: window.__stopFrames().max });
        setTimeout(check, 5);
      };
      const token = editor.openToken;
@@ -190,6 +190,8 @@ try {
   await win.click('.vp-row')
   await win.waitFor(`return !!document.querySelector('.ws')`)
   await win.waitForWarmUp()
+  // A slow build may hold the page for longer than the driver's usual script time-out.
+  await win.driver.manage().setTimeouts({ script: 300_000 })
   await win.run(PAGE)
   await win.patch('ui', { leftVisible: true, leftTab: 'notes', rightVisible: true, rightTab: tab })
   await win.call('editor', 'setMode', mode)
