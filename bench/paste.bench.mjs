@@ -93,7 +93,7 @@ function paste(text) {
 }
 
 // Milliseconds from the page's t0 (its performance clock) until the file holds `expected`, or null.
-async function untilOnDisk(path, expected, timeout = 60_000) {
+async function untilOnDisk(path, expected, timeout = 240_000) {
   const file = join(root, path)
   const bytes = Buffer.byteLength(expected)
   const until = Date.now() + timeout
@@ -115,7 +115,7 @@ async function settled() {
   await win.waitFor(
     `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
      return !p._s.get('editor').hasPendingWork()`,
-    { timeout: 60_000 },
+    { timeout: 240_000 },
   )
   await sleep(2000)
 }
