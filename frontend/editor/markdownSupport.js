@@ -14,6 +14,7 @@ import { Parser } from '@lezer/common'
 import { Language, LanguageSupport } from '@codemirror/language'
 import { commonmarkLanguage, markdown } from '@codemirror/lang-markdown'
 import { frontMatter } from './frontMatter.js'
+import { longParagraphs } from './longParagraphs.js'
 import { fragmentsForReuse } from './reuseFragments.js'
 
 // Per piece of a document (its text is immutable and shared between versions): whether it holds a
@@ -51,7 +52,7 @@ export class HtmlWhenPresent extends Parser {
 
 export function markdownSupport() {
   // The front-matter block is defined once, in the plain parser; the full one is made from it.
-  const plain = commonmarkLanguage.parser.configure(frontMatter)
+  const plain = commonmarkLanguage.parser.configure([frontMatter, longParagraphs])
   const full = markdown({ base: new Language(commonmarkLanguage.data, plain, [], 'markdown') })
   const parser = new HtmlWhenPresent(plain, full.language.parser)
   const language = new Language(full.language.data, parser, [], 'markdown')

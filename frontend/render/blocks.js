@@ -2,7 +2,8 @@
 // body is split into its top-level blocks, a block whose source text is
 // unchanged takes its HTML from the last render, and only the blocks whose HTML
 // changed need new elements. The blocks' HTML joined in order is exactly what
-// renderMarkdown gives for the whole text.
+// renderMarkdown gives for the whole text, but for a long paragraph or list, which comes as pieces
+// of its own (see longBlockPieces in markdown.js).
 import { parseBlocks, renderParsedBlocks, reparseBlocks } from './markdown.js'
 
 // The HTML of the blocks last rendered, by source text. It is valid for one

@@ -485,13 +485,99 @@ function blocksOf(tokens, src, offset) {
     let depth = tokens[i].nesting
     i++
     while (depth > 0 && i < tokens.length) depth += tokens[i++].nesting
-    const map = tokens[first].map
-    const key = map ? src.slice(lineStart(map[0]), lineStart(map[1])) : null
-    const lines = map ? [map[0] + offset, map[1] + offset] : null
     if (offset !== 0) for (let t = first; t < i; t++) if (tokens[t].map) tokens[t].map = tokens[t].map.map((line) => line + offset)
-    blocks.push({ key, lines, tokens: tokens.slice(first, i), html: null })
+    const block = tokens.slice(first, i)
+    const parts = longBlockPieces(block)
+    parts.forEach((part, n) => {
+      const map = part[0].map
+      const text = map ? src.slice(lineStart(map[0] - offset), lineStart(map[1] - offset)) : null
+      // A piece's HTML also depends on whether pieces come before and after it.
+      const key = text === null || parts.length === 1 ? text : `${text}\0${n > 0 ? 1 : 0}${n + 1 < parts.length ? 1 : 0}`
+      blocks.push({ key, lines: map ? [map[0], map[1]] : null, tokens: part, html: null })
+    })
   }
   return blocks
+}
+
+// ---------------------------------------------------------------- long blocks in pieces
+
+// A paragraph or a list of more lines than this is shown as pieces of about this many lines, each
+// a block of its own: the preview then renders, lays out and shows the pieces near the view, and
+// an edit renders the piece it touched again, instead of the whole block (a pasted paragraph of
+// 40,000 lines took the web view 11 s to lay out, on each change). The pieces carry the classes
+// below, which join them up again (no margin between them). A paragraph is cut only before a line
+// that begins with a letter or a digit (and is no list marker), so each piece reads as the lines
+// did inside the paragraph, apart from inline syntax running across the cut; a list is cut between
+// its items, which keep their looseness and, in an ordered list, their numbers.
+export const PIECE_LINES = 50
+const PIECE_START = /^(?!\d{1,9}[.)]([ \t]|$))[\p{L}\p{N}]/u
+const GOES_ON = 'kvl-piece-more'
+const GOES_ON_FROM = 'kvl-piece-next'
+
+function pieceOpening(open, map, n, count) {
+  const copy = Object.assign(Object.create(Object.getPrototypeOf(open)), open)
+  copy.map = map
+  copy.attrs = open.attrs ? open.attrs.map((attr) => [...attr]) : null
+  const classes = [n > 0 ? GOES_ON_FROM : '', n + 1 < count ? GOES_ON : ''].filter(Boolean).join(' ')
+  copy.attrJoin('class', classes)
+  return copy
+}
+
+function paragraphPieces(block) {
+  const [open, inline, close] = block
+  const [from, to] = open.map
+  const lines = inline.content.split('\n')
+  if (lines.length !== to - from) return [block]
+  const cuts = [0]
+  for (let line = PIECE_LINES; line < lines.length; line++)
+    if (line - cuts.at(-1) >= PIECE_LINES && PIECE_START.test(lines[line])) cuts.push(line)
+  if (cuts.length === 1) return [block]
+  cuts.push(lines.length)
+  const pieces = []
+  for (let n = 0; n + 1 < cuts.length; n++) {
+    const map = [from + cuts[n], from + cuts[n + 1]]
+    const text = Object.assign(Object.create(Object.getPrototypeOf(inline)), inline, { map, children: [] })
+    text.content = lines.slice(cuts[n], cuts[n + 1]).join('\n').trimEnd()
+    const end = Object.assign(Object.create(Object.getPrototypeOf(close)), close)
+    pieces.push([pieceOpening(open, map, n, cuts.length - 1), text, end])
+  }
+  return pieces
+}
+
+function listPieces(block) {
+  const open = block[0]
+  const close = block.at(-1)
+  const items = []
+  for (let t = 1; t < block.length - 1; t++)
+    if (block[t].type === 'list_item_open' && block[t].level === open.level + 1) items.push(t)
+  const cuts = [0]
+  for (let n = 1; n < items.length; n++)
+    if (block[items[n]].map[0] - block[items[cuts.at(-1)]].map[0] >= PIECE_LINES) cuts.push(n)
+  if (cuts.length === 1) return [block]
+  cuts.push(items.length)
+  const pieces = []
+  for (let n = 0; n + 1 < cuts.length; n++) {
+    const firstItem = block[items[cuts[n]]]
+    const end = cuts[n + 1] < items.length ? block[items[cuts[n + 1]]].map[0] : open.map[1]
+    const opening = pieceOpening(open, [firstItem.map[0], end], n, cuts.length - 1)
+    if (open.type === 'ordered_list_open') {
+      const number = Number(firstItem.info)
+      opening.attrs = (opening.attrs ?? []).filter(([name]) => name !== 'start')
+      if (Number.isFinite(number) && number !== 1) opening.attrs.unshift(['start', String(number)])
+    }
+    const tokens = block.slice(items[cuts[n]], cuts[n + 1] < items.length ? items[cuts[n + 1]] : block.length - 1)
+    pieces.push([opening, ...tokens, Object.assign(Object.create(Object.getPrototypeOf(close)), close)])
+  }
+  return pieces
+}
+
+// The pieces of one top-level block (its tokens), or the block alone.
+function longBlockPieces(block) {
+  const open = block[0]
+  if (!open.map || open.map[1] - open.map[0] <= PIECE_LINES) return [block]
+  if (open.type === 'paragraph_open' && block.length === 3 && block[1].type === 'inline') return paragraphPieces(block)
+  if (open.type === 'bullet_list_open' || open.type === 'ordered_list_open') return listPieces(block)
+  return [block]
 }
 
 // The body's top-level blocks, not yet rendered: {src, lineStarts, env,
@@ -746,7 +832,8 @@ export function reparseBlocks(previous, text, known, edit = null) {
 }
 
 // Renders the given blocks of one parseBlocks result; each gets its html. The
-// blocks' HTML joined in order is renderMarkdown's HTML of the whole text.
+// blocks' HTML joined in order is renderMarkdown's HTML of the whole text, but for the pieces of a
+// long paragraph or list (see longBlockPieces), each of which is a whole paragraph or list.
 export function renderParsedBlocks(parsed, blocks, context = null) {
   const previous = currentContext
   currentContext = context

@@ -11,7 +11,7 @@ import {
   resolutionKey,
   SPARE_BLOCKS,
 } from '../render/blocks.js'
-import { parseBlocks, renderMarkdown, renderParsedBlocks, reparseBlocks } from '../render/markdown.js'
+import { parseBlocks, PIECE_LINES, renderMarkdown, renderParsedBlocks, reparseBlocks } from '../render/markdown.js'
 import { ChangeSet, Text } from '@codemirror/state'
 import { editSpan } from '../editor/setup.js'
 
@@ -60,6 +60,48 @@ describe('block-wise rendering equals the whole render', () => {
   it('keeps one block per top-level element', () => {
     const { blocks } = parseBlocks('# h\n\npara\n\n- a\n- b\n\n```\nx\n```\n')
     expect(blocks.map((block) => block.key)).toEqual(['# h\n', 'para\n', '- a\n- b\n\n', '```\nx\n```\n'])
+  })
+})
+
+// The HTML of a long block's pieces put back together: the whole render's HTML.
+const rejoined = (html) =>
+  html
+    .replace(/<\/(p|ul|ol)>\n<\1(?: start="\d+")? class="kvl-piece-next(?: kvl-piece-more)?">\n?/g, (_, tag) => (tag === 'p' ? '\n' : ''))
+    .replaceAll(' class="kvl-piece-more"', '')
+const manyLines = (n, line) => Array.from({ length: n }, (_, i) => line(i)).join('\n') + '\n'
+
+describe('long paragraphs and lists in pieces', () => {
+  const LONG = {
+    paragraph: manyLines(400, (i) => `line ${i} with [[Known]] and #tag${i % 3} ==m==`),
+    'paragraph with lines that cannot start a piece': manyLines(200, (i) => (i % 60 < 20 ? `  indented ${i}` : i % 60 < 40 ? `${i}. not a list` : `word ${i}`)),
+    'tight list': manyLines(300, (i) => `- item ${i} [[Known]]`),
+    'loose ordered list from 3': manyLines(150, (i) => `${i + 3}. item ${i}\n`),
+    'list of items with sublists': manyLines(100, (i) => `- item ${i}\n  - sub ${i}\n\n    more ${i}`),
+  }
+  it.each(Object.entries(LONG))('%s: pieces of the block that join up to the whole render', (_, text) => {
+    const { html, plan } = blockwise(text)
+    expect(plan.blocks.length).toBeGreaterThan(1)
+    for (const block of plan.blocks) expect(block.lines[1] - block.lines[0]).toBeLessThan(3 * PIECE_LINES)
+    expect(plan.blocks.at(-1).lines[1]).toBe(text.split('\n').length - 1)
+    expect(rejoined(html)).toBe(renderMarkdown(text, context))
+  })
+
+  it('numbers the items of each piece of an ordered list on from the piece before', () => {
+    const { plan } = blockwise(LONG['loose ordered list from 3'])
+    expect(plan.blocks[0].html.startsWith('<ol start="3" class="kvl-piece-more">')).toBe(true)
+    expect(plan.blocks[1].html).toMatch(/^<ol start="(\d+)" class="kvl-piece-next kvl-piece-more">\n<li>\n<p>item \d+/)
+    const start = Number(plan.blocks[1].html.match(/start="(\d+)"/)[1])
+    expect(plan.blocks[1].html).toContain(`<p>item ${start - 3}</p>`)
+  })
+
+  it('renders again only the piece an edit touched', () => {
+    const text = LONG.paragraph
+    const cache = createBlockCache()
+    blockwise(text, cache)
+    const edited = text.replace('line 210 ', 'line 210 typed ')
+    const { html, plan } = blockwise(edited, cache)
+    expect(plan.pending).toHaveLength(1)
+    expect(rejoined(html)).toBe(renderMarkdown(edited, context))
   })
 })
 

@@ -6,9 +6,13 @@ import { markdown } from '@codemirror/lang-markdown'
 import { ensureSyntaxTree } from '@codemirror/language'
 import { markdownSupport, textHoldsAngle } from '../editor/markdownSupport.js'
 import { frontMatter } from '../editor/frontMatter.js'
+import { longParagraphs, PIECE_CHARS } from '../editor/longParagraphs.js'
 
-// The package's own parser, which looks for HTML everywhere, reading front matter as the editor does.
-const reference = markdown({ extensions: frontMatter }).language.parser
+// The package's own parser, which looks for HTML everywhere, reading front matter and long
+// paragraphs as the editor does.
+const reference = markdown({ extensions: [frontMatter, longParagraphs] }).language.parser
+// The package's parser as it stands, with paragraphs whole.
+const whole = markdown().language.parser
 
 // The tree with the nested HTML trees spelled out (a node's text shows no mounted tree).
 function describeTree(tree, text) {
@@ -64,6 +68,54 @@ describe('the source editor parser', () => {
       const text = state.doc.toString()
       expect(describeTree(treeOf(state), text)).toBe(describeTree(reference.parse(text), text))
     }
+  })
+})
+
+describe('long paragraphs', () => {
+  const names = (tree, from = 0, to = Infinity) => {
+    const out = []
+    tree.iterate({
+      enter(node) {
+        if (node.from >= from && node.to <= to) out.push(node.name === 'Paragraph' ? node.name : `${node.name}@${node.from}-${node.to}`)
+        return node.name === 'Document' || node.name === 'Blockquote' || node.name === 'BulletList' || node.name === 'ListItem'
+      },
+    })
+    return out
+  }
+  const lines = (n, prefix = '') =>
+    Array.from({ length: n }, (_, i) => `${prefix}item ${i} about [[Note ${i % 3}]] and #tag${i % 7}`).join('\n')
+
+  it('cuts a paragraph of many lines into pieces that together hold every line', () => {
+    const text = lines(3000) + '\n\nafter\n'
+    const state = EditorState.create({ doc: text, extensions: markdownSupport() })
+    const pieces = []
+    treeOf(state).topNode.getChildren('Paragraph').forEach((node) => pieces.push([node.from, node.to]))
+    const last = pieces.pop()
+    expect(state.sliceDoc(...last)).toBe('after')
+    expect(pieces.length).toBeGreaterThan(10)
+    expect(pieces[0][0]).toBe(0)
+    for (let i = 0; i < pieces.length; i++) {
+      const [from, to] = pieces[i]
+      expect(to - from).toBeLessThan(PIECE_CHARS + 60)
+      // Each piece starts on the line after the one before it ends: no line is left out.
+      if (i > 0) expect(from).toBe(pieces[i - 1][1] + 1)
+      expect(text[to]).toBe('\n')
+    }
+    expect(pieces.at(-1)[1]).toBe(text.indexOf('\n\nafter'))
+    // The links inside are read as in a short paragraph.
+    expect(treeOf(state).resolveInner(text.indexOf('[[Note', 100000) + 3, 1).name).not.toBe('Document')
+  })
+
+  it.each([
+    ['lazy lines of a quote', '> ' + lines(400) + '\n\nafter\n'],
+    ['a list item\'s lines', '- first\n' + lines(400, '  ') + '\n- second\n'],
+    ['a short paragraph', lines(20) + '\n'],
+  ])('keeps the blocks around %s', (_, text) => {
+    // The same containers and blocks as without the cut, apart from the paragraphs inside them.
+    const outer = (tree) => names(tree).filter((name) => name !== 'Paragraph')
+    expect(outer(reference.parse(text))).toEqual(outer(whole.parse(text)))
+    const state = EditorState.create({ doc: text, extensions: markdownSupport() })
+    expect(outer(treeOf(state))).toEqual(outer(whole.parse(text)))
   })
 })
 

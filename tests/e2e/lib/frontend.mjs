@@ -413,6 +413,23 @@ export class Window {
     await element.sendKeys(text)
   }
 
+  // Pastes text into the element matching selector (the focused editor's content) as the web view
+  // does on Ctrl+V: a paste event whose clipboard holds the text; resolves with performance.now()
+  // in the page when the event was sent. The page's own paste handling does the rest.
+  async paste(selector, text) {
+    await this.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`)
+    return this.run(
+      `const el = document.querySelector(arguments[0]);
+       const data = new DataTransfer();
+       data.setData('text/plain', arguments[1]);
+       const at = performance.now();
+       el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+       return at`,
+      selector,
+      text,
+    )
+  }
+
   // The 0-based line of the source editor's cursor, or null without a source editor.
   cursorLine() {
     return this.run(
