@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -376,6 +377,20 @@ TEST(Parser, SameResultFromManyThreads) {
 
 namespace korvel {
 namespace {
+
+// A repeated key is found however many keys come before it, on both paths (the general one is
+// taken for a quoted value), and without comparing each key with all before it: that took
+// minutes for this many keys.
+TEST(FrontMatterKeys, RepeatedKeyFoundAmongManyKeys) {
+  std::string keys;
+  for (int i = 0; i < 100'000; ++i) keys += fmt::format("k{}: v\n", i);
+  for (const std::string& value : {"a"s, "\"a\""s}) {
+    FrontMatterValues taken = read_front_matter(keys + "tags: " + value);
+    EXPECT_EQ(taken.tags, Strings{"a"}) << value;
+    FrontMatterValues repeated = read_front_matter(keys + "tags: " + value + "\nk99999: again");
+    EXPECT_TRUE(repeated.tags.empty()) << value;
+  }
+}
 
 // The shortcut for simple front matter reads what the general parser reads.
 TEST(FrontMatterShortcut, SameAsGeneralParser) {
