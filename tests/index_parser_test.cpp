@@ -387,8 +387,10 @@ TEST(FrontMatterKeys, RepeatedKeyFoundAmongManyKeys) {
   for (const std::string& value : {"a"s, "\"a\""s}) {
     FrontMatterValues taken = read_front_matter(keys + "tags: " + value);
     EXPECT_EQ(taken.tags, Strings{"a"}) << value;
-    FrontMatterValues repeated = read_front_matter(keys + "tags: " + value + "\nk99999: again");
-    EXPECT_TRUE(repeated.tags.empty()) << value;
+    for (const char* again : {"\nk0: again", "\nk99999: again"}) {
+      FrontMatterValues repeated = read_front_matter(keys + "tags: " + value + again);
+      EXPECT_TRUE(repeated.tags.empty()) << value << again;
+    }
   }
 }
 

@@ -101,6 +101,15 @@ const YValue* first_present(const YValue& map, std::string_view key, std::string
 }  // namespace
 
 bool KeyIndex::repeats(const Members& members, const YValue& key) {
+  // The few keys of a usual front matter are compared one by one; past them the keys are hashed.
+  constexpr std::size_t kFewKeys = 16;
+  if (members.size() < kFewKeys) {
+    for (const auto& member : members)
+      if (member.first == key) return true;
+    return false;
+  }
+  if (by_hash_.empty())
+    for (std::size_t i = 0; i < members.size(); ++i) by_hash_.emplace(hash_of(members[i].first), i);
   std::size_t h = hash_of(key);
   auto [begin, end] = by_hash_.equal_range(h);
   for (auto it = begin; it != end; ++it)

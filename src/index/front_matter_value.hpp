@@ -30,8 +30,8 @@ using Members = std::vector<std::pair<YValue, YValue>>;
 // hundreds of thousands of keys).
 class KeyIndex {
  public:
-  // Whether `key` equals the key of one of `members`; if not, it is taken as the key of the
-  // member the caller appends next.
+  // Whether `key` equals the key of one of `members`, which holds every key asked about before
+  // (each appended after its question); the caller appends `key` next.
   bool repeats(const Members& members, const YValue& key);
 
  private:
