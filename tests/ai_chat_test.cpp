@@ -125,14 +125,22 @@ TEST_F(AiChatTest, AddressRule) {
     ASSERT_TRUE(answer) << c.suffix << ": " << answer.error();
     EXPECT_EQ(server.seen().back().target, c.target) << c.provider << c.suffix;
   }
+  // The base is trimmed of Unicode white space before its slashes are stripped.
+  settings("openai", "\u3000" + server.base() + "/v1/\u00A0", "k");
+  auto answer = app_.call("ai_chat", {{"prompt", "p"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(server.seen().back().target, "/v1/chat/completions");
 }
 
 TEST_F(AiChatTest, BlankKeySendsNothing) {
   LoopbackHttp server(ok_openai);
-  settings("openai", server.base(), " \t ");
-  auto answer = app_.call("ai_chat", {{"prompt", "p"}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "未配置 AI API Key，请到 设置 → AI 中填写");
+  // White space is Unicode's: the ideographic and the no-break space count.
+  for (const char* key : {" \t ", "\u3000", "\u00A0\u2003\u3000 "}) {
+    settings("openai", server.base(), key);
+    auto answer = app_.call("ai_chat", {{"prompt", "p"}});
+    ASSERT_FALSE(answer) << key;
+    EXPECT_EQ(answer.error(), "未配置 AI API Key，请到 设置 → AI 中填写");
+  }
   EXPECT_TRUE(server.seen().empty());
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,6 +11,7 @@ namespace korvel {
 namespace {
 
 using Strings = std::vector<std::string>;
+using namespace std::string_literals;
 
 NoteIndex parse(std::string_view text, std::string_view rel = "n.md") {
   return parse_note_content(rel, text, 0, text.size());
@@ -124,6 +126,13 @@ void PrintTo(const FrontCase& c, std::ostream* os) {
 
 class FrontMatter : public ::testing::TestWithParam<FrontCase> {};
 
+// The text in UTF-32 (big-endian) code units.
+std::string utf32be(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += "\0\0\0"s + c;
+  return out;
+}
+
 TEST_P(FrontMatter, Values) {
   NoteIndex n = parse("---\n" + GetParam().yaml + "\n---\nbody\n");
   EXPECT_EQ(n.aliases, GetParam().aliases);
@@ -166,7 +175,58 @@ INSTANTIATE_TEST_SUITE_P(
         FrontCase{"tab_after_list",
                   "tags: [t1, t2]\t\naliases: [Why?, \"How?\"]",
                   {"Why?", "How?"},
-                  {"t1", "t2"}}),
+                  {"t1", "t2"}},
+        // Every escape of a double-quoted scalar, in block and in flow context, gives its
+        // character as UTF-8; the no-break space is white space to the trimming.
+        FrontCase{"nbsp_and_nel_escapes", "aliases: \"a\\_b\\Nc\"", {"a\u00A0b\u0085c"}, {}},
+        FrontCase{"nbsp_escapes_trimmed",
+                  "aliases: \"\\_x\\_\"\ntags: \"\\_t\\_, \\Nu\\N\"",
+                  {"x"},
+                  {"t", "u"}},
+        FrontCase{
+            "every_escape_in_block",
+            R"(aliases: "\x41\xe9\u00e9\U0001F600\L\P\e\a\0\_\N\b\v\f\/\"\\\ z")",
+            {"A\u00E9\u00E9\U0001F600\u2028\u2029\x1B\a"s + '\0' + "\u00A0\u0085\b\v\f/\"\\ z"},
+            {}},
+        FrontCase{
+            "every_escape_in_flow",
+            R"(aliases: ["\x41\xe9\u00e9\U0001F600\L\P\e\a\0\_\N\b\v\f\/\"\\\ z"])",
+            {"A\u00E9\u00E9\U0001F600\u2028\u2029\x1B\a"s + '\0' + "\u00A0\u0085\b\v\f/\"\\ z"},
+            {}},
+        FrontCase{"escaped_backslash_before_n", R"(aliases: "a\\N")", {"a\\N"}, {}},
+        FrontCase{"surrogate_escape_in_flow", R"(aliases: ["\uD800"])", {}, {}},
+        FrontCase{"surrogate_escape_in_block", "aliases: \"\\uDFFF\"\ntags: t", {}, {}},
+        // A raw control character is no YAML; the parser read NUL bytes at the start as UTF-32.
+        FrontCase{"control_character", "tags: a\x04\naliases: b", {}, {}},
+        FrontCase{"nul_byte", "tags: a\0b"s, {}, {}},
+        FrontCase{"read_as_utf32", utf32be("tags: x") + "\0\x14\0\0"s + utf32be("\\"), {}, {}},
+        // Keys equal by the core schema are one key, on every path.
+        FrontCase{"null_keys_repeated", "null: a\nNULL: b\ntags: x", {}, {}},
+        FrontCase{"null_keys_repeated_quoted_tag", "null: a\nNull: b\ntags: \"x\"", {}, {}},
+        FrontCase{"tilde_and_null_keys", "~: a\nnull: b\ntags: x", {}, {}},
+        FrontCase{"bool_keys_repeated", "true: a\nTrue: b\ntags: x", {}, {}},
+        FrontCase{"int_keys_repeated", "1: a\n0x1: b\ntags: x", {}, {}},
+        FrontCase{"string_and_null_keys", "null: a\n'null': b\ntags: x", {}, {"x"}},
+        FrontCase{"repeated_key_in_nested_mapping", "o:\n  k: 1\n  k: 2\ntags: x", {}, {}},
+        // Valid YAML the parser alone misreads.
+        FrontCase{
+            "anchored_plain_over_two_lines", "tags:\n - &a review\n   ref", {}, {"review ref"}},
+        FrontCase{"tagged_plain_over_two_lines",
+                  "tags:\n  !!str review\n  ref\naliases:\n  - !!str a\n    b",
+                  {"a b"},
+                  {"review ref"}},
+        FrontCase{
+            "anchored_plain_on_one_line", "tags:\n - &a review\n - *a", {}, {"review", "review"}},
+        FrontCase{"tab_indented_comment", "tags: [a]\nb: c\n\t# comment", {}, {"a"}},
+        FrontCase{"verbatim_tag_in_flow",
+                  "aliases: [!<tag:yaml.org,2002:str> a, !<tag:yaml.org,2002:str> 1]",
+                  {"a", "1"},
+                  {}},
+        // Invalid YAML the parser alone takes.
+        FrontCase{"undeclared_tag_handle", "tags: !e!x a", {}, {}},
+        FrontCase{"tab_as_indentation", "tag:\n\tf", {}, {}},
+        FrontCase{"tab_before_a_key", "tag:\n \tf: x\naliases: a", {}, {}},
+        FrontCase{"tab_after_indentation", "tag:\n \tf\naliases: a", {"a"}, {"f"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parser, FrontMatterTagsFirstThenInline) {
@@ -318,6 +378,22 @@ TEST(Parser, SameResultFromManyThreads) {
 namespace korvel {
 namespace {
 
+// A repeated key is found however many keys come before it, on both paths (the general one is
+// taken for a quoted value), and without comparing each key with all before it: that took
+// minutes for this many keys.
+TEST(FrontMatterKeys, RepeatedKeyFoundAmongManyKeys) {
+  std::string keys;
+  for (int i = 0; i < 100'000; ++i) keys += fmt::format("k{}: v\n", i);
+  for (const std::string& value : {"a"s, "\"a\""s}) {
+    FrontMatterValues taken = read_front_matter(keys + "tags: " + value);
+    EXPECT_EQ(taken.tags, Strings{"a"}) << value;
+    for (const char* again : {"\nk0: again", "\nk99999: again"}) {
+      FrontMatterValues repeated = read_front_matter(keys + "tags: " + value + again);
+      EXPECT_TRUE(repeated.tags.empty()) << value << again;
+    }
+  }
+}
+
 // The shortcut for simple front matter reads what the general parser reads.
 TEST(FrontMatterShortcut, SameAsGeneralParser) {
   const char* texts[] = {
@@ -354,6 +430,11 @@ TEST(FrontMatterShortcut, SameAsGeneralParser) {
       "- tags",
       "tags: [a, ]",
       "tags: a\n\n\naliases: b",
+      "null: a\nNULL: b\ntags: x",
+      "true: a\nTRUE: b\ntags: x",
+      "false: a\nFalse: b\ntags: x",
+      "Null: a\nnull_: b\ntags: x",
+      "tags: a\ntag: b\nTags: c",
   };
   for (const char* yaml : texts) {
     FrontMatterValues fast = read_front_matter(yaml);

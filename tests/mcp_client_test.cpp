@@ -104,7 +104,8 @@ TEST(McpClient, ServerName) {
   const std::pair<const char*, const char*> cases[] = {{"plain", "script"},
                                                        {"no-server-info", "configured"},
                                                        {"numeric-name", "configured"},
-                                                       {"noisy", "noisy"}};
+                                                       {"noisy", "noisy"},
+                                                       {"wide-spaces", "wide"}};
   for (auto [scenario, name] : cases) {
     auto client = script(scenario);
     ASSERT_TRUE(client) << scenario << ": " << client.error();

@@ -72,6 +72,8 @@ TEST(SyncRemoteList, AcceptedShapes) {
           {"path":5,"name":"skipped.md"}, {"size":1}, ["nested"]])",
        {"s.md", "p.md", "n.md", "f.md"}},
       {"not json [", {"not json ["}},
+      // Lines are trimmed of Unicode white space.
+      {"\u3000a.md\u00A0\n\u2003{\"x\":1}\n\u3000\nb.md\u2028", {"a.md", "b.md"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> paths;

@@ -7,7 +7,7 @@
 // keys are written in the library's own form. A front matter that does not
 // parse, or that holds a list or a scalar instead of a mapping, is never
 // rewritten: the edit leaves the note as it was.
-import { isMap, isScalar, parseDocument, stringify } from 'yaml'
+import { isMap, isScalar, parseDocument, stringify, visit } from 'yaml'
 import { indexLists } from './frontMatterLists.js'
 import { splitFrontMatter } from './markdown.js'
 
@@ -63,10 +63,32 @@ export function readFrontMatter(text) {
   }
 }
 
+// Whether a mapping anywhere in the document repeats a key. The library's own check compares
+// each key with every key before it (seconds for a front matter of thousands of keys); this one
+// keeps each mapping's keys in a set. Keys are equal as the library compares them: the same
+// scalar value, so "1" and "0x1" are one key, while NaN equals nothing, itself included.
+function repeatsAKey(doc) {
+  let repeated = false
+  visit(doc, {
+    Map(_, map) {
+      const seen = new Set()
+      for (const { key } of map.items) {
+        if (!isScalar(key) || Number.isNaN(key.value)) continue
+        if (seen.has(key.value)) {
+          repeated = true
+          return visit.BREAK
+        }
+        seen.add(key.value)
+      }
+    },
+  })
+  return repeated
+}
+
 // {doc, data} for a front matter that is a mapping (or empty), else null.
 function parseFrontMatter(fm) {
-  const doc = parseDocument(fm)
-  if (doc.errors.length > 0) return null
+  const doc = parseDocument(fm, { uniqueKeys: false })
+  if (doc.errors.length > 0 || repeatsAKey(doc)) return null
   if (doc.contents !== null && !isMap(doc.contents)) return null
   let data
   try {

@@ -170,3 +170,30 @@ describe('the fields of a mapping', () => {
     expect(setFieldInFrontMatter(`---\n${fm}\n---\nbody`, key, typed)).toBe(`---\n${written}\n---\nbody`)
   })
 })
+
+describe('repeated keys', () => {
+  it.each([
+    ['the same key', 'a: 1\na: 2', 'invalid'],
+    ['one number written twice', '1: a\n0x1: b', 'invalid'],
+    ['null written twice', 'null: a\n~: b', 'invalid'],
+    ['true written twice', 'true: a\nTrue: b', 'invalid'],
+    ['in a nested mapping', 'o:\n  k: 1\n  k: 2', 'invalid'],
+    ['in a flow mapping', 'o: {k: 1, k: 2}', 'invalid'],
+    ['in a mapping inside a list', 'x: [{a: 1, a: 2}]', 'invalid'],
+    ['a string and a number', '!!str 1: a\n1: b', 'mapping'],
+    ['NaN twice', '.nan: a\n.NaN: b', 'mapping'],
+    ['the same key in two mappings', 'o: {k: 1}\np: {k: 2}\nk: 3', 'mapping'],
+  ])('%s', (_, fm, kind) => {
+    expect(readFrontMatter(`---\n${fm}\n---\n`).kind).toBe(kind)
+  })
+
+  // Comparing each key with all before it took about 15 s for these 20,000 keys.
+  it('are found among 20,000 keys', { timeout: 15_000 }, () => {
+    const keys = Array.from({ length: 20_000 }, (_, i) => `k${i}: v${i}\n`).join('')
+    const read = readFrontMatter(`---\n${keys}tags: [a]\n---\nbody`)
+    expect(read.kind).toBe('mapping')
+    expect(read.fields).toHaveLength(20_000)
+    expect(read.tags).toEqual(['a'])
+    expect(readFrontMatter(`---\n${keys}k0: again\n---\nbody`).kind).toBe('invalid')
+  })
+})

@@ -27,7 +27,7 @@ bool is_anthropic(const AppSettings& settings) {
 }
 
 std::string request_url(const AppSettings& settings) {
-  std::string base(trim_ascii_space(settings.ai_base_url));
+  std::string base(trim_ws(settings.ai_base_url));
   while (!base.empty() && base.back() == '/') base.pop_back();
   const char* tail = is_anthropic(settings) ? "/messages" : "/chat/completions";
   return ends_with(base, "/v1") ? base + tail : base + "/v1" + tail;
@@ -98,8 +98,7 @@ Result<Json> ai_chat(App&, const Args& args) {
   KV_TRY(prompt, args.text("prompt"));
   KV_TRY(system, args.opt_text("system"));
   AppSettings settings = load_settings();
-  if (trim_ascii_space(settings.ai_api_key).empty())
-    return fail("未配置 AI API Key，请到 设置 → AI 中填写");
+  if (trim_ws(settings.ai_api_key).empty()) return fail("未配置 AI API Key，请到 设置 → AI 中填写");
   prompt = cap_prompt(std::move(prompt));
   // The body already runs on the runtime's pool; an exception escaping the exchange is the
   // job ending abnormally.

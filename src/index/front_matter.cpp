@@ -104,6 +104,7 @@ std::optional<YValue> read_flow_list(std::string_view v) {
 std::optional<YValue> read_simple_mapping(std::string_view yaml, bool& duplicate) {
   YValue map;
   map.kind = YValue::Kind::Mapping;
+  front_matter::KeyIndex keys;
   YValue* open_list = nullptr;  // the value of a "key:" line still taking "- item" lines
   std::size_t item_indent = std::string_view::npos;
   std::size_t pos = 0;
@@ -135,11 +136,10 @@ std::optional<YValue> read_simple_mapping(std::string_view yaml, bool& duplicate
     if (!value.empty() && !is_blank(value.front())) return std::nullopt;
     value = trim_blanks(value);
     if (!safe_key(key)) return std::nullopt;
-    YValue k;
-    k.kind = YValue::Kind::String;
-    k.text = std::string(key);
-    for (const auto& member : map.members)
-      if (member.first == k) duplicate = true;
+    // A key is a plain scalar like any other: "null" and "NULL" are one key, and so are "true"
+    // and "True".
+    YValue k = resolve_plain(std::string(key));
+    if (keys.repeats(map.members, k)) duplicate = true;
     YValue v;
     if (value.empty()) {
       // A null, or the start of a block sequence.

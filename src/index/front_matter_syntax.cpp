@@ -52,6 +52,28 @@ constexpr std::pair<char, std::string_view> kEscapes[] = {
     {' ', " "},        {'"', "\""},           {'/', "/"},           {'\\', "\\"}, {'N', "\xC2\x85"},
     {'_', "\xC2\xA0"}, {'L', "\xE2\x80\xA8"}, {'P', "\xE2\x80\xA9"}};
 
+// A double-quoted scalar as it stands in the text, but for the escapes of U+0085 and U+00A0: the
+// parser turns "\N" and "\_" into one byte (the character's Latin-1 code), which is not UTF-8,
+// and reads their "\u" forms right.
+void append_for_parser(std::string& out, std::string_view quoted) {
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c != '\\' || i + 1 == quoted.size()) {
+      out += c;
+      continue;
+    }
+    char e = quoted[++i];
+    if (e == 'N') {
+      out += "\\u0085";
+    } else if (e == '_') {
+      out += "\\u00A0";
+    } else {
+      out += c;
+      out += e;
+    }
+  }
+}
+
 // A tag's characters (but for a verbatim tag): those of a URI, "!" marking its handle.
 bool tag_chars(std::string_view tag) {
   for (char c : tag) {
@@ -199,7 +221,8 @@ class Conformer {
       if (d < 0) return false;
       cp = cp * 16 + static_cast<std::uint32_t>(d);
     }
-    if (cp > 0x10FFFF) return false;
+    // A surrogate or a number past U+10FFFF is no character; the parser refuses them too.
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     p_ += digits;
     append_utf8(text, cp);
     return true;
@@ -233,13 +256,22 @@ class Conformer {
   bool properties(std::string& props, bool flow, int min) {
     while (!at_end(p_) && (s_[p_] == '&' || s_[p_] == '!')) {
       std::size_t start = p_;
+      // A verbatim tag ("!<...>") may hold flow indicators: it ends at its ">".
+      if (s_.substr(p_, 2) == "!<")
+        while (!at_end(p_) && s_[p_] != '>' && !ends_indicator(p_)) ++p_;
       while (!(flow ? ends_flow_indicator(p_) : ends_indicator(p_))) ++p_;
       std::string_view token = s_.substr(start, p_ - start);
-      // Anchor names and tags (but for verbatim ones, "!<...>") hold no flow indicator, and
-      // white space or the end of an empty flow node follows them.
-      if (!token.starts_with("!<") && token.find_first_of(",[]{}") != std::string_view::npos)
-        return false;
-      if (token[0] == '!' && !token.starts_with("!<") && !tag_chars(token)) return false;
+      bool verbatim = token.starts_with("!<");
+      // Anchor names and tags (but for verbatim ones) hold no flow indicator, and white space or
+      // the end of an empty flow node follows them.
+      if (!verbatim && token.find_first_of(",[]{}") != std::string_view::npos) return false;
+      if (token[0] == '!' && !verbatim) {
+        if (!tag_chars(token)) return false;
+        // A named handle ("!e!x") must be declared by a directive, which a front matter cannot
+        // hold; past the "!" or "!!" handle a tag holds no "!".
+        if (token.find('!', token.starts_with("!!") ? 2 : 1) != std::string_view::npos)
+          return false;
+      }
       if (!ends_indicator(p_) && s_[p_] != ',' && s_[p_] != ']' && s_[p_] != '}') return false;
       props.append(token);
       props += ' ';
@@ -486,6 +518,7 @@ class Conformer {
 
   // The nodes of one line in block context, from p_; p_ ends at the line break.
   bool block_line(bool& key_line) {
+    bool after_key = false;
     for (bool first = true;; first = false) {
       int col = column();
       char c = s_[p_];
@@ -515,7 +548,10 @@ class Conformer {
       } else if (c == '"' || c == '\'') {
         std::size_t start = p_;
         if (!quoted(block_indent() + 1, nullptr)) return false;
-        out_.append(s_.substr(start, p_ - start));
+        if (c == '"')
+          append_for_parser(out_, s_.substr(start, p_ - start));
+        else
+          out_.append(s_.substr(start, p_ - start));
         if (!after_node(key)) return false;
       } else if (c == '*') {
         std::size_t start = p_;
@@ -534,9 +570,21 @@ class Conformer {
           if (s_[p_] == '#' && p_ > start && is_blank(s_[p_ - 1])) break;
           ++p_;
         }
+        bool line_end = at_end(p_) || s_[p_] == '\n';
+        // The parser refuses a plain scalar that goes on over lines after node properties that
+        // begin its line or follow a "-", "?" or ":", and reads it when the properties stand on
+        // a line of their own; the scalar then starts the next line where they started.
+        // (Text that cannot begin a plain scalar, such as "- " after "&a", is left to the
+        // parser to refuse.)
+        bool plain_first = std::string_view(",]}%@`").find(c) == std::string_view::npos &&
+                           !((c == '-' || c == '?' || c == ':') && ends_indicator(start + 1));
+        if (!key && line_end && !props.empty() && !after_key && plain_first) {
+          out_ += '\n';
+          out_.append(static_cast<std::size_t>(col), ' ');
+        }
         out_.append(s_.substr(start, p_ - start));
         if (!key) {
-          if (at_end(p_) || s_[p_] == '\n')
+          if (line_end)
             plain_min_ = block_indent() + 1;
           else
             comment();
@@ -548,6 +596,7 @@ class Conformer {
       if (line_start_ != key_line_start) return false;
       push(col, true);
       if (first) key_line = true;
+      after_key = true;
       out_ += ':';
       ++p_;
       if (blanks_to_node()) return true;
@@ -566,8 +615,10 @@ class Conformer {
       // A line of white space alone is an empty line (inside a block scalar it never gets here).
       p_ = end;
     } else if (s_[r] == '#') {
+      // A comment line may be indented by anything, tabs included; the parser takes a tab
+      // there for indentation and refuses it, so the comment goes without its indentation.
       p_ = end;
-      out_.append(s_.substr(line_start_, end - line_start_));
+      out_.append(s_.substr(r, end - r));
       plain_min_ = -1;
     } else if (plain_min_ >= 0 && indent >= plain_min_) {
       // A line going on with a plain scalar.
@@ -585,11 +636,17 @@ class Conformer {
         stack_.pop_back();
       bool must_be_key = !stack_.empty() && stack_.back().indent == indent &&
                          stack_.back().mapping && r == p_ + static_cast<std::size_t>(indent);
+      // Only spaces indent: after a tab among them comes a node indented no further than its
+      // spaces, which must lie inside the block around it, and which cannot be an entry of a
+      // block collection (a key or a "-").
+      bool tab_indented = r != p_ + static_cast<std::size_t>(indent);
+      if (tab_indented && indent <= block_indent()) return false;
       out_.append(s_.substr(p_, r - p_));
       p_ = r;
       bool key_line = false;
       if (!block_line(key_line)) return false;
       if (must_be_key && !key_line) return false;
+      if (tab_indented && key_line) return false;
     }
     if (!at_end(p_)) {
       out_ += '\n';
@@ -610,6 +667,12 @@ class Conformer {
 }  // namespace
 
 std::optional<std::string> conform_to_yaml(std::string_view yaml) {
+  // No YAML text holds a control character but the tab and the line break as it stands (escaped
+  // in a double-quoted scalar it may). The parser would read the byte 0x04 as the end of the
+  // text and a text with NUL bytes near its start as UTF-16 or UTF-32, whose decoding can give
+  // texts that are not UTF-8.
+  for (char c : yaml)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') return std::nullopt;
   return Conformer(yaml).run();
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "index/unicode_ws.hpp"
 
@@ -80,12 +81,42 @@ std::vector<std::string> as_list(const YValue* value) {
   return out;
 }
 
+std::size_t mix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
+}
+
+// Equal values (operator==) hash alike.
+std::size_t hash_of(const YValue& v) {
+  std::size_t h = mix(static_cast<std::size_t>(v.kind), std::hash<std::string>{}(v.text));
+  for (const auto& item : v.items) h = mix(h, hash_of(item));
+  for (const auto& [key, value] : v.members) h = mix(mix(h, hash_of(key)), hash_of(value));
+  return h;
+}
+
 const YValue* first_present(const YValue& map, std::string_view key, std::string_view fallback) {
   const YValue* v = member(map, key);
   return v ? v : member(map, fallback);
 }
 
 }  // namespace
+
+bool KeyIndex::repeats(const Members& members, const YValue& key) {
+  // The few keys of a usual front matter are compared one by one; past them the keys are hashed.
+  constexpr std::size_t kFewKeys = 16;
+  if (members.size() < kFewKeys) {
+    for (const auto& member : members)
+      if (member.first == key) return true;
+    return false;
+  }
+  if (by_hash_.empty())
+    for (std::size_t i = 0; i < members.size(); ++i) by_hash_.emplace(hash_of(members[i].first), i);
+  std::size_t h = hash_of(key);
+  auto [begin, end] = by_hash_.equal_range(h);
+  for (auto it = begin; it != end; ++it)
+    if (members[it->second].first == key) return true;
+  by_hash_.emplace(h, members.size());
+  return false;
+}
 
 YValue resolve_plain(const std::string& s) {
   YValue v;

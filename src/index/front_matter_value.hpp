@@ -1,8 +1,10 @@
 #pragma once
 // What the two front-matter readers share: the value of a YAML node after core-schema
 // resolution, and the steps before and after the reading.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,21 @@ struct YValue {
   std::vector<std::pair<YValue, YValue>> members;
 
   bool operator==(const YValue&) const = default;
+};
+
+using Members = std::vector<std::pair<YValue, YValue>>;
+
+// The keys of one mapping as it is read, so that a repeated key is found in constant time on
+// average rather than by comparing it with every key before it (a front matter may hold
+// hundreds of thousands of keys).
+class KeyIndex {
+ public:
+  // Whether `key` equals the key of one of `members`, which holds every key asked about before
+  // (each appended after its question); the caller appends `key` next.
+  bool repeats(const Members& members, const YValue& key);
+
+ private:
+  std::unordered_multimap<std::size_t, std::size_t> by_hash_;  // hash -> index in members
 };
 
 // Resolves a plain scalar by the YAML 1.2 core schema.

@@ -73,14 +73,14 @@ class Builder final : public YAML::EventHandler {
                        YAML::EmitterStyle::value) override {
     YValue v;
     v.kind = YValue::Kind::Sequence;
-    stack_.push_back({std::move(v), anchor, std::nullopt});
+    stack_.push_back({std::move(v), anchor, std::nullopt, {}});
   }
   void OnSequenceEnd() override { close(); }
   void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value) override {
     YValue v;
     v.kind = YValue::Kind::Mapping;
-    stack_.push_back({std::move(v), anchor, std::nullopt});
+    stack_.push_back({std::move(v), anchor, std::nullopt, {}});
   }
   void OnMapEnd() override { close(); }
 
@@ -89,6 +89,7 @@ class Builder final : public YAML::EventHandler {
     YValue value;
     YAML::anchor_t anchor;
     std::optional<YValue> pending_key;
+    front_matter::KeyIndex keys;  // of a mapping
   };
 
   void close() {
@@ -116,8 +117,7 @@ class Builder final : public YAML::EventHandler {
     if (top.value.kind == YValue::Kind::Sequence) {
       top.value.items.push_back(std::move(v));
     } else if (!top.pending_key) {
-      for (const auto& member : top.value.members)
-        if (member.first == v) throw DuplicateKey{};
+      if (top.keys.repeats(top.value.members, v)) throw DuplicateKey{};
       top.pending_key = std::move(v);
     } else {
       top.value.members.emplace_back(std::move(*top.pending_key), std::move(v));

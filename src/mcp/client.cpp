@@ -32,7 +32,7 @@ std::string compact(const FreeJson& value) {
 // A reply is an object with an "id" and a "result" or an "error"; notifications, requests from
 // the server and log lines are not.
 std::optional<FreeJson> parse_reply(std::string_view line) {
-  line = trim_ascii_space(line);
+  line = trim_ws(line);
   if (line.empty()) return std::nullopt;
   FreeJson value = parse_json_bounded<FreeJson>(line);
   if (value.is_discarded() || !value.is_object() || !value.contains("id")) return std::nullopt;

@@ -264,7 +264,7 @@ std::vector<RemoteEntry> parse_remote_list(std::string_view text) {
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim_ascii_space(text.substr(pos, end - pos));
+    std::string_view line = trim_ws(text.substr(pos, end - pos));
     if (!line.empty() && line.front() != '{')
       entries.push_back({std::string(line), std::nullopt, std::nullopt});
     pos = end + 1;

@@ -1,41 +1,41 @@
 #include "util/trim.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "util/text.hpp"
 
 namespace korvel {
 
-std::string trim_unicode_space(std::string_view text) {
-  std::string valid = to_valid_utf8(text);
-  const auto* s = reinterpret_cast<const uint8_t*>(valid.data());
-  int32_t length = static_cast<int32_t>(valid.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
+std::size_t leading_ws_bytes(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    std::int32_t next = i;
     UChar32 c;
     U8_NEXT(s, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
-    begin = next;
+    if (c < 0 || !is_white_space(static_cast<std::uint32_t>(c))) break;
+    i = next;
   }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return valid.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  return static_cast<std::size_t>(i);
 }
 
-std::string_view trim_ascii_space(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
+std::size_t trailing_ws_bytes(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto end = static_cast<std::int32_t>(text.size());
+  while (end > 0) {
+    std::int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, 0, prev, c);
+    if (c < 0 || !is_white_space(static_cast<std::uint32_t>(c))) break;
+    end = prev;
+  }
+  return text.size() - static_cast<std::size_t>(end);
+}
+
+std::string trim_unicode_space(std::string_view text) {
+  std::string valid = to_valid_utf8(text);
+  return std::string(trim_ws(valid));
 }
 
 }  // namespace korvel

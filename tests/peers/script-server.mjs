@@ -55,6 +55,11 @@ rl.on("line", (line) => {
       out("   " + JSON.stringify({ jsonrpc: "2.0", id: msg.id, result: { serverInfo: { name: "noisy" } } }) + " \r\n");
       return;
     }
+    if (scenario === "wide-spaces") {
+      // Unicode white space around the reply, which the client trims like ASCII white space.
+      const result = { serverInfo: { name: "wide" } };
+      return out("\u3000" + JSON.stringify({ jsonrpc: "2.0", id: msg.id, result }) + "\u00A0\r\n");
+    }
     return reply(msg.id, { serverInfo: { name: "script", version: "1" } });
   }
   switch (scenario) {
