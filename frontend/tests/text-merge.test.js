@@ -216,6 +216,10 @@ describe('long notes', () => {
     }
     const expected = base.map((line, i) => (i % 800 === 3 ? mine[i] : i % 800 === 401 ? theirs[i] : line))
     expect(mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'))).toEqual({ text: expected.join('\n') })
+    // As changes of the user's text: one per line the file changed, nothing else.
+    const { changes } = mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'), { changes: true })
+    expect(changes).toHaveLength(50)
+    expect(applyChanges(mine.join('\n'), changes)).toBe(expected.join('\n'))
   })
 })
 
