@@ -20,9 +20,13 @@
 //       readChanged(path, known),  // optional -> Promise<text | null>: null while the file
 //     },                           //    holds known; used for change notices (our own writes)
 //                                  // vaultIo.js has these for the open vault's files
-//     merge,      // (base, theirs, mine) -> { text } | { conflict: true }; default: line-based diff3
-//     onText,     // (text) the view must show text now (the file's text or a merge); the view may
-//                 // call edited() from inside it, which does not count as the user's change
+//     merge,      // (base, theirs, mine) -> { text, changes? } | { conflict: true }; default: the
+//                 // line merge of textMerge.js, with changes (mergeLines' { changes: true })
+//     onText,     // (text, from?) the view must show text now (the file's text or a merge); the view
+//                 // may call edited() from inside it, which does not count as the user's change.
+//                 // After a merge that gave changes, from = { text, changes }: text is the view's
+//                 // text the merge took (getText's string) and changes turn it into the merged
+//                 // text, so a view still holding it can apply them instead of comparing the texts
 //     onConflict, // ({ path, copyPath }) the file's version was kept whole in copyPath
 //     onSaved,    // (text) text is on disk and is the new base
 //     onError,    // (error) a write failed: the document stays dirty, nothing was marked saved
@@ -78,11 +82,20 @@
 // the file to exist (mustExist), so a removal whose notice is still on the way is refused too.
 import { mergeLines } from './textMerge.js'
 
+const mergeWithChanges = (base, theirs, mine) => mergeLines(base, theirs, mine, { changes: true })
+
 export const SAVE_QUIET_MS = 400
 export const SAVE_LATEST_MS = 2000
 export const EARLY_MS = 120
 // Times a write reads the file again after taking another program's change into the view's text.
 const MAX_ROUNDS = 8
+// A file's text this long, just read, is taken into the view (merged, shown) only after the page
+// has painted once more, at the latest after PAINT_WAIT_MS (a hidden window paints nothing): the
+// read's reply is made into a string on the page's thread, and doing that, the merge and the view's
+// take of the merged text in one task held a 2 MB note's page for their sum. The view's text is
+// asked for after the wait, so a key typed meanwhile is in the merge.
+export const LONG_TEXT = 64 * 1024
+const PAINT_WAIT_MS = 100
 
 // After the next frame, in a task of its own. The frame is asked for once the change's own
 // reactions (microtasks) have run, so that the write comes after what they put off until after
@@ -116,7 +129,7 @@ const ignore = () => {}
 export function createFileDocument({
   path,
   io,
-  merge = mergeLines,
+  merge = mergeWithChanges,
   onText = ignore,
   onConflict = ignore,
   onSaved = ignore,
@@ -245,6 +258,23 @@ export function createFileDocument({
     }
   }
 
+  // Resolves once the page has painted after a long text was read (see LONG_TEXT); at once
+  // otherwise, and where the clock cannot tell when the page paints.
+  function paintedAfterRead(text) {
+    if (!clock.afterPaint || typeof text !== 'string' || text.length < LONG_TEXT) return null
+    return new Promise((resolve) => {
+      let cancelPaint = null
+      const timer = clock.setTimeout(() => {
+        cancelPaint?.()
+        resolve()
+      }, PAINT_WAIT_MS)
+      cancelPaint = clock.afterPaint(() => {
+        clock.clearTimeout(timer)
+        resolve()
+      })
+    })
+  }
+
   // The one rule for the file seen holding text other than the base. Returns true when a conflict
   // copy is due, after which the view's text must be written.
   function takeFileText(text) {
@@ -270,7 +300,7 @@ export function createFileDocument({
     const merged = merge(before, text, mine)
     if (merged && typeof merged.text === 'string') {
       shared = text
-      if (merged.text !== mine) show(merged.text)
+      if (merged.text !== mine) show(merged.text, Array.isArray(merged.changes) ? { text: mine, changes: merged.changes } : undefined)
       if (merged.text === text) {
         cancelTimer()
         setSaved(version)
@@ -324,6 +354,9 @@ export function createFileDocument({
       // still be on the way) is merged or kept in a copy before anything is written over it.
       const seen = readFirst ? await readFile() : null
       if (seen !== null && seen !== base && round < MAX_ROUNDS) {
+        const painted = paintedAfterRead(seen)
+        if (painted) await painted
+        if (disposed) return
         takeFileText(seen)
         continue
       }
@@ -378,10 +411,11 @@ export function createFileDocument({
     }
   }
 
-  function show(text) {
+  function show(text, from) {
     applying = true
     try {
-      onText(text)
+      if (from) onText(text, from)
+      else onText(text)
     } finally {
       applying = false
     }
@@ -402,6 +436,9 @@ export function createFileDocument({
     if (gone) return backStep()
     const text = await readIfChanged()
     if (text === null || disposed || text === base) return
+    const painted = paintedAfterRead(text)
+    if (painted) await painted
+    if (disposed) return
     if (!takeFileText(text)) return
     try {
       await writeStep()

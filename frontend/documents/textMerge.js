@@ -102,18 +102,50 @@ function bothAppendedToLastLine(base, from, to, theirPiece, minePiece) {
 }
 
 // Returns { text } with the merged text, or { conflict: true } when the sides overlap. Each merge
-// leaves its time on the page's thread as the measure "kvl-merge".
-export function mergeLines(base, theirs, mine) {
+// leaves its time on the page's thread as the measure "kvl-merge". With { changes: true } a merged
+// result also carries `changes`: the merged text as changes of mine, as textChanges gives them
+// ([{ from, to, insert }] in mine's offsets, in order), found from the merge's own regions, so that
+// an editor holding mine need not line the two long texts up again to take the merge.
+export function mergeLines(base, theirs, mine, { changes = false } = {}) {
   const start = performance.now()
-  const result = merge(base, theirs, mine)
+  const result = merge(base, theirs, mine, changes)
   performance.measure('kvl-merge', { start, end: performance.now() })
   return result
 }
 
-function merge(base, theirs, mine) {
-  if (theirs === mine) return { text: mine }
-  if (base === theirs) return { text: mine }
-  if (base === mine) return { text: theirs }
+// The change of mine's text that puts text (a piece of lines, or null for none) in place of its
+// lines [from, to), with the characters both share at its start and end left out, as textChanges
+// does; null when nothing changes.
+function lineChange(A, from, to, text) {
+  const count = A.lines.length
+  let start
+  let end
+  let insert
+  if (text === null && from === to) return null
+  if (text === null) {
+    if (to < count) [start, end, insert] = [A.starts[from], A.starts[to], '']
+    else if (from > 0) [start, end, insert] = [A.starts[from] - 1, A.text.length, '']
+    else [start, end, insert] = [0, A.text.length, '']
+  } else if (from === to) {
+    if (from < count) [start, end, insert] = [A.starts[from], A.starts[from], text + '\n']
+    else [start, end, insert] = [A.text.length, A.text.length, '\n' + text]
+  } else [start, end, insert] = [A.starts[from], A.starts[to] - 1, text]
+  let head = 0
+  while (start + head < end && head < insert.length && A.text.charCodeAt(start + head) === insert.charCodeAt(head)) head++
+  let tail = 0
+  while (
+    start + head < end - tail &&
+    head < insert.length - tail &&
+    A.text.charCodeAt(end - 1 - tail) === insert.charCodeAt(insert.length - 1 - tail)
+  )
+    tail++
+  if (start + head === end - tail && head === insert.length - tail) return null
+  return { from: start + head, to: end - tail, insert: insert.slice(head, insert.length - tail) }
+}
+
+function merge(base, theirs, mine, wantChanges) {
+  if (theirs === mine || base === theirs) return wantChanges ? { text: mine, changes: [] } : { text: mine }
+  if (base === mine) return wantChanges ? { text: theirs, changes: textChanges(mine, theirs) } : { text: theirs }
   const O = sideOf(base)
   const A = sideOf(mine)
   const B = sideOf(theirs)
@@ -128,6 +160,11 @@ function merge(base, theirs, mine) {
   const take = (piece) => {
     if (piece !== null) pieces.push(piece)
   }
+  // With wantChanges: the regions where the merged text is not mine's, as changes of mine. shift is
+  // how many lines mine's own changes before the region added (so base line k is mine's k + shift
+  // where neither side changed it).
+  const changes = wantChanges ? [] : null
+  let shift = 0
   let taken = 0
   for (let i = 0; i < hunks.length; ) {
     // One region: the hunks of either side that overlap one another in the base.
@@ -137,12 +174,19 @@ function merge(base, theirs, mine) {
     for (; j < hunks.length && overlaps(hunks[j], from, to); j++) to = Math.max(to, hunks[j].oEnd)
     const region = hunks.slice(i, j)
     take(pieceOf(run(O, taken, from)))
+    const regionStart = pieces.length
+    const mineFrom = from + shift
+    for (const h of region) if (h.side === A) shift += h.end - h.start - (h.oEnd - h.oStart)
+    let mineOnly = region.every((h) => h.side === A)
     if (region.every((h) => h.side === region[0].side)) {
       take(pieceOf(sideRun(O, region[0].side, region, from, to)))
     } else {
       const theirRun = sideRun(O, B, region.filter((h) => h.side === B), from, to)
       const mineRun = sideRun(O, A, region.filter((h) => h.side === A), from, to)
-      if (sameRuns(mineRun, theirRun)) take(pieceOf(mineRun))
+      if (sameRuns(mineRun, theirRun)) {
+        take(pieceOf(mineRun))
+        mineOnly = true
+      }
       // Both inserted here and neither changed a base line: the file's lines, then the user's.
       else if (from === to) {
         take(pieceOf(theirRun))
@@ -158,11 +202,17 @@ function merge(base, theirs, mine) {
         take(last + minePiece.slice(last.length) + theirPiece.slice(last.length))
       }
     }
+    if (changes && !mineOnly) {
+      const made = pieces.length > regionStart ? pieces.slice(regionStart).join('\n') : null
+      const change = lineChange(A, mineFrom, to + shift, made)
+      if (change) changes.push(change)
+    }
     taken = to
     i = j
   }
   take(pieceOf(run(O, taken, o.length)))
-  return { text: pieces.join('\n') }
+  const text = pieces.join('\n')
+  return changes ? { text, changes } : { text }
 }
 
 // The changes that turn text before into text after, for an editor to apply in place of one

@@ -125,9 +125,9 @@ const defineEditorStore = defineStore('editor', {
     makeDocument(path) {
       const p = own(this)
       const doc = useFileDocumentsStore().acquire(path, NOTE_FILE, {
-        onText: (text) => {
+        onText: (text, from) => {
           if (p.doc !== doc) return
-          if (p.live) p.live.setText(text, { fromFile: true })
+          if (p.live) p.live.setText(text, { fromFile: true, from })
           else {
             p.text = text
             this.changed(null)
@@ -192,9 +192,10 @@ const defineEditorStore = defineStore('editor', {
       this.openToken++
     },
     // A view takes over the open note's text (after building its state from `content`): from now on
-    // `content` asks getText(), and a text set from elsewhere goes to setText(text, { fromFile }),
+    // `content` asks getText(), and a text set from elsewhere goes to setText(text, { fromFile, from }),
     // which must report its change with `changed`; fromFile marks the file's text or a merge with it,
-    // which the user's undo must not take back. Returns the function that hands the text back.
+    // which the user's undo must not take back; from, when given, is { text, changes }: changes that
+    // turn text (a string getText gave) into the new text, for a view that still holds text. Returns the function that hands the text back.
     attachText({ getText, setText, getDoc = null }) {
       const p = own(this)
       const live = { getText, setText, getDoc }

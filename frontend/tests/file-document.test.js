@@ -2,7 +2,7 @@
 // recognised by content at any delay, the one rule for a change made by another program, failed
 // writes, and the 400 ms / 2 s write schedule.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createFileDocument, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
+import { createFileDocument, LONG_TEXT, SAVE_LATEST_MS, SAVE_QUIET_MS } from '../documents/fileDocument.js'
 import { conflictCopyName } from '../documents/conflictCopy.js'
 
 // A disk of path -> text. Writes can be held (gate) or made to fail.
@@ -680,5 +680,134 @@ describe('a file gone', () => {
     await flushed
     await late
     expect(disk.writes).toEqual([])
+  })
+})
+
+describe('a long text from the file', () => {
+  // A clock whose paints and timers run only when told.
+  function manualClock() {
+    const paints = new Set()
+    const timers = new Map()
+    let next = 0
+    return {
+      now: () => 0,
+      setTimeout(fn, ms) {
+        timers.set(++next, { fn, ms })
+        return next
+      },
+      clearTimeout: (id) => timers.delete(id),
+      afterPaint(fn) {
+        paints.add(fn)
+        return () => paints.delete(fn)
+      },
+      paintsWaiting: () => paints.size,
+      paint() {
+        const due = [...paints]
+        paints.clear()
+        for (const fn of due) fn()
+      },
+      // Runs the timers set for ms (the wait for a paint that does not come).
+      run(ms) {
+        for (const [id, timer] of [...timers]) {
+          if (timer.ms !== ms) continue
+          timers.delete(id)
+          timer.fn()
+        }
+      },
+    }
+  }
+
+  // Lets the document's promises run until cond() holds (a bounded number of turns, no time).
+  async function until(cond) {
+    for (let turn = 0; turn < 100 && !cond(); turn++) await Promise.resolve()
+    expect(cond()).toBe(true)
+  }
+
+  const longText = (mark) => [`top ${mark}`, ...Array.from({ length: 6000 }, (_, i) => (i % 3 ? `line ${i} of the note` : ''))].join('\n')
+  const withTop = (text, top) => [top, ...text.split('\n').slice(1)].join('\n')
+
+  async function openLong(clock) {
+    const disk = makeDisk({ 'n.md': longText('0') })
+    const view = { text: '', shown: [] }
+    const doc = createFileDocument({
+      path: 'n.md',
+      io: disk.io,
+      clock,
+      onText: (text, from) => {
+        view.shown.push({ text, from })
+        view.text = text
+        doc.edited(() => view.text)
+      },
+    })
+    view.doc = doc
+    view.type = (more) => {
+      view.text += more
+      doc.edited(() => view.text)
+    }
+    view.text = await doc.load()
+    expect(view.text.length).toBeGreaterThanOrEqual(LONG_TEXT)
+    return { disk, view, doc }
+  }
+
+  it('is merged once the page has painted, with the keys typed while it waited, and given as changes of the text merged', async () => {
+    const clock = manualClock()
+    const { disk, view, doc } = await openLong(clock)
+    view.type(' a')
+    disk.files['n.md'] = withTop(disk.files['n.md'], 'top 1')
+    const taken = doc.diskChanged()
+    await until(() => clock.paintsWaiting() === 1)
+    expect(view.shown).toEqual([])
+    view.type(' b')
+    const mine = view.text
+    clock.paint()
+    await taken
+    const merged = withTop(mine, 'top 1')
+    expect(view.text).toBe(merged)
+    expect(view.shown).toHaveLength(1)
+    const { from } = view.shown[0]
+    expect(from.text).toBe(mine)
+    let applied = ''
+    let at = 0
+    for (const change of from.changes) {
+      applied += mine.slice(at, change.from) + change.insert
+      at = change.to
+    }
+    expect(applied + mine.slice(at)).toBe(merged)
+    await doc.flush()
+    expect(disk.files['n.md']).toBe(merged)
+  })
+
+  it('a change made while the merge waited is merged too, in its turn', async () => {
+    const clock = manualClock()
+    const { disk, view, doc } = await openLong(clock)
+    view.type(' a')
+    disk.files['n.md'] = withTop(disk.files['n.md'], 'top 1')
+    const first = doc.diskChanged()
+    await until(() => clock.paintsWaiting() === 1)
+    // Another program appends while the first change waits; its notice comes behind it.
+    disk.files['n.md'] += '\nappended'
+    const second = doc.diskChanged()
+    clock.paint()
+    await first
+    await until(() => clock.paintsWaiting() === 1)
+    clock.paint()
+    await second
+    const merged = withTop(longText('0'), 'top 1') + ' a\nappended'
+    expect(view.text).toBe(merged)
+    await doc.flush()
+    expect(disk.files['n.md']).toBe(merged)
+  })
+
+  it('is merged without a paint when none comes (a hidden window)', async () => {
+    const clock = manualClock()
+    const { disk, view, doc } = await openLong(clock)
+    view.type(' a')
+    disk.files['n.md'] = withTop(disk.files['n.md'], 'top 1')
+    const taken = doc.diskChanged()
+    await until(() => clock.paintsWaiting() === 1)
+    clock.run(100)
+    await taken
+    expect(clock.paintsWaiting()).toBe(0)
+    expect(view.text).toBe(withTop(longText('0'), 'top 1') + ' a')
   })
 })

@@ -5,6 +5,19 @@ import { mergeLines, textChanges } from '../documents/textMerge.js'
 
 const lines = (n, line) => Array.from({ length: n }, (_, i) => line(i))
 
+// text with changes ([{ from, to, insert }] in order, apart) applied.
+function applyChanges(text, changes) {
+  let out = ''
+  let at = 0
+  for (const { from, to, insert } of changes) {
+    expect(from).toBeGreaterThanOrEqual(at)
+    expect(to).toBeGreaterThanOrEqual(from)
+    out += text.slice(at, from) + insert
+    at = to
+  }
+  return out + text.slice(at)
+}
+
 describe('mergeLines rules', () => {
   // [what, base, theirs (the file), mine (the user), merged text or null for a conflict]
   it.each([
@@ -64,6 +77,10 @@ describe('mergeLines rules', () => {
     const result = mergeLines(base, theirs, mine)
     if (expected === null) expect(result).toEqual({ conflict: true })
     else expect(result).toEqual({ text: expected })
+    // Asked for as changes of the user's text: the same merge, which those changes make of it.
+    const withChanges = mergeLines(base, theirs, mine, { changes: true })
+    expect(withChanges.text ?? null).toBe(expected)
+    if (expected !== null) expect(applyChanges(mine, withChanges.changes)).toBe(expected)
   })
 })
 
@@ -155,6 +172,10 @@ describe('mergeLines against the plain reference', () => {
       const expected = reference(b.split('\n'), theirs.split('\n'), mine.split('\n'))
       outcomes[expected.conflict ? 'conflict' : 'merged']++
       expect(mergeLines(b, theirs, mine), JSON.stringify({ b, theirs, mine })).toEqual(expected)
+      // The same merge as changes of the user's text.
+      const withChanges = mergeLines(b, theirs, mine, { changes: true })
+      if (expected.conflict) expect(withChanges).toEqual({ conflict: true })
+      else expect(applyChanges(mine, withChanges.changes), JSON.stringify({ b, theirs, mine })).toBe(expected.text)
     }
     expect(outcomes.conflict).toBeGreaterThan(runs / 15)
     expect(outcomes.merged).toBeGreaterThan(runs / 15)
@@ -195,6 +216,10 @@ describe('long notes', () => {
     }
     const expected = base.map((line, i) => (i % 800 === 3 ? mine[i] : i % 800 === 401 ? theirs[i] : line))
     expect(mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'))).toEqual({ text: expected.join('\n') })
+    // As changes of the user's text: one per line the file changed, nothing else.
+    const { changes } = mergeLines(base.join('\n'), theirs.join('\n'), mine.join('\n'), { changes: true })
+    expect(changes).toHaveLength(50)
+    expect(applyChanges(mine.join('\n'), changes)).toBe(expected.join('\n'))
   })
 })
 
