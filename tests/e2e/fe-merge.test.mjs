@@ -9,7 +9,6 @@ import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { Key } from 'selenium-webdriver'
 import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
 
 const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
@@ -45,15 +44,7 @@ after(async () => {
   home?.remove()
 })
 
-async function openAtEnd(path) {
-  const result = await win.call('editor', 'openNote', path)
-  assert.equal(result.ok, true, result.error)
-  await win.waitFor(`${PINIA} return p._s.get('editor').activePath === ${JSON.stringify(path)} && !!document.querySelector('.cm-editor')`)
-  const content = await win.driver.findElement({ css: '.cm-content' })
-  await content.click()
-  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-  return content
-}
+const openAtEnd = (path) => win.openNote(path, { atEnd: true })
 
 const conflictCopies = (name) => {
   const stem = name.replace(/\.md$/, '')

@@ -46,15 +46,7 @@ const editorState = () =>
     return { path: e.activePath, content: e.content, dirty: e.isDirty, notice: e.fileNotice, error: e.saveError }`)
 const disk = (path) => (existsSync(join(root, path)) ? readFileSync(join(root, path), 'utf8') : null)
 
-async function open(path) {
-  const result = await win.call('editor', 'openNote', path)
-  assert.equal(result.ok, true, result.error)
-  await win.waitFor(`${PINIA} return p._s.get('editor').activePath === ${JSON.stringify(path)} && !!document.querySelector('.cm-editor')`)
-  const content = await win.driver.findElement({ css: '.cm-content' })
-  await content.click()
-  await win.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-  return content
-}
+const open = (path) => win.openNote(path, { atEnd: true })
 
 async function waitDisk(path, text, timeout = 10_000) {
   const until = Date.now() + timeout

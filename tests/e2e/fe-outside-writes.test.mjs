@@ -39,14 +39,7 @@ after(async () => {
   home?.remove()
 })
 
-async function open(path) {
-  const result = await win.call('editor', 'openNote', path)
-  assert.equal(result.ok, true, result.error)
-  await win.waitFor(`${PINIA} return p._s.get('editor').activePath === ${JSON.stringify(path)} && !!document.querySelector('.cm-editor')`)
-  const content = await win.driver.findElement({ css: '.cm-content' })
-  await content.click()
-  return content
-}
+const open = (path) => win.openNote(path)
 
 // A child process that appends "<tag> N" lines to file every 300 ms until it is stopped; with
 // rewriteLast, it writes "<tag> N " at the start of the file's last line instead.

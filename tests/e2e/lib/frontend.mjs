@@ -17,7 +17,7 @@ import { createServer as createHttpServer } from 'node:http'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join, resolve } from 'node:path'
-import { Builder } from 'selenium-webdriver'
+import { Builder, Key } from 'selenium-webdriver'
 // Key names for keyboard actions, for scripts outside tests/ that cannot resolve the package.
 export { Key } from 'selenium-webdriver'
 
@@ -334,6 +334,20 @@ export class Window {
       action,
       args,
     )
+  }
+
+  // Opens a note in the editor as the page does, waits until the editor shows it, and puts the
+  // keyboard there (at the note's end with atEnd); resolves with the editor's content element.
+  async openNote(path, { atEnd = false } = {}) {
+    const result = await this.call('editor', 'openNote', path)
+    if (!result.ok) throw new Error(`openNote ${path}: ${result.error}`)
+    await this.waitFor(
+      `${PINIA} return pinia._s.get('editor').activePath === ${JSON.stringify(path)} && !!document.querySelector('.cm-editor')`,
+    )
+    const content = await this.driver.findElement({ css: '.cm-content' })
+    await content.click()
+    if (atEnd) await this.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
+    return content
   }
 
   // Sets fields of a store's state.
