@@ -6,10 +6,9 @@
 // by rename every 2 s.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { launch, makeHome, makeVault, sleep, writeVaults } from './lib/frontend.mjs'
+import { launch, makeHome, makeVault, sleep, startOutsideWriter, writeVaults } from './lib/frontend.mjs'
 
 const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
 
@@ -94,21 +93,11 @@ test('a dirty 5,000-line note changed near its top and its end by another progra
 // stopped: appended in place, or (byRename) the file read, the line added and a new file renamed
 // over it, as an editor that saves by rename does.
 function startWriter(file, tag, { every = 300, byRename = false } = {}) {
+  const line = `const line = '${tag} ' + n + '\\n'`
   const add = byRename
     ? `const tmp = file + '.tmp'; fs.writeFileSync(tmp, fs.readFileSync(file, 'utf8') + line); fs.renameSync(tmp, file)`
     : `fs.appendFileSync(file, line)`
-  const script = `const fs = require('fs'); const file = ${JSON.stringify(file)}; let n = 0;
-    setInterval(() => { n++; const line = '${tag} ' + n + '\\n'; ${add}; process.stdout.write(n + '\\n') }, ${every})`
-  const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] })
-  let count = 0
-  child.stdout.on('data', (data) => (count = Number(String(data).trim().split('\n').at(-1))))
-  return {
-    stop: () =>
-      new Promise((resolve) => {
-        child.once('exit', () => resolve(count))
-        child.kill()
-      }),
-  }
+  return startOutsideWriter(file, `${line}; ${add}`, { every })
 }
 
 for (const [how, options, least] of [

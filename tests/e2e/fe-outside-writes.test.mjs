@@ -5,11 +5,10 @@
 // keeps the text.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
 import { existsSync, readdirSync, readFileSync, renameSync } from 'node:fs'
 import { join } from 'node:path'
 import { Key } from 'selenium-webdriver'
-import { launch, makeHome, makeVault, shoot, sleep, writeVaults } from './lib/frontend.mjs'
+import { launch, makeHome, makeVault, shoot, sleep, startOutsideWriter, writeVaults } from './lib/frontend.mjs'
 
 const PINIA = `const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;`
 let home
@@ -47,18 +46,7 @@ function startAppender(file, tag, { rewriteLast = false } = {}) {
   const change = rewriteLast
     ? `const t = fs.readFileSync(file, 'utf8'); const i = t.lastIndexOf('\\n') + 1; fs.writeFileSync(file, t.slice(0, i) + '${tag} ' + n + ' ' + t.slice(i))`
     : `fs.appendFileSync(file, '${tag} ' + n + '\\n')`
-  const script = `const fs = require('fs'); const file = ${JSON.stringify(file)}; let n = 0;
-    setInterval(() => { n++; ${change}; process.stdout.write(n + '\\n') }, 300)`
-  const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] })
-  let count = 0
-  child.stdout.on('data', (data) => (count = Number(String(data).trim().split('\n').at(-1))))
-  return {
-    stop: () =>
-      new Promise((resolve) => {
-        child.once('exit', () => resolve(count))
-        child.kill()
-      }),
-  }
+  return startOutsideWriter(file, change)
 }
 
 // The note and every conflict copy made of it, as one text.

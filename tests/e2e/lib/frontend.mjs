@@ -88,6 +88,24 @@ export async function startChatServer(reply = () => 'ok') {
   }
 }
 
+// Another program changing a file on its own timer: a node process that runs `change` (a statement
+// that may use fs, file and n, the round's number from 1) every `every` ms. stop() ends it and
+// resolves with the number of rounds it finished.
+export function startOutsideWriter(file, change, { every = 300 } = {}) {
+  const script = `const fs = require('fs'); const file = ${JSON.stringify(file)}; let n = 0;
+    setInterval(() => { n++; ${change}; process.stdout.write(n + '\\n') }, ${every})`
+  const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] })
+  let count = 0
+  child.stdout.on('data', (data) => (count = Number(String(data).trim().split('\n').at(-1))))
+  return {
+    stop: () =>
+      new Promise((resolve) => {
+        child.once('exit', () => resolve(count))
+        child.kill()
+      }),
+  }
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 // Every temp folder made here goes when the test process ends.
